@@ -1,6 +1,7 @@
 // The router: exact, case-sensitive paths to handlers, for every method and host.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,7 +19,12 @@ public:
     void Serve(Response& response, const Request& request) const;
 
 private:
-    std::unordered_map<std::string, Handler> routes_;
+    // Lets lookups take the decoded path as a view, without building a string.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Handler, PathHash, std::equal_to<>> routes_;
 };
 
 // The process-wide router that the service registers its endpoints on.

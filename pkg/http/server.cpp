@@ -1,0 +1,530 @@
+// The HTTP/1.x server: an event-driven loop per core on Asio, Beast's request parser, the router.
+#include "http/server.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "http/listen.hpp"
+#include "http/response.hpp"
+#include "http/target.hpp"
+#include "logging/logging.hpp"
+
+namespace http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kHeaderLimit = 1 << 20;
+// A body the handler left unread is read and dropped up to this size so the connection can
+// serve the next request; beyond it the connection is closed.
+constexpr std::uint64_t kDrainLimit = 256 << 10;
+constexpr std::size_t kReadBufferSize = 64 << 10;
+// A partial request keeps its bytes between reads; a buffer grown past this is freed once used.
+constexpr std::size_t kKeptCapacity = 4 << 10;
+// Reads (and accepts) per turn before other connections of the thread get theirs.
+constexpr int kReadsPerTurn = 16;
+constexpr int kAcceptsPerTurn = 64;
+// After the last response on a connection that is being closed, what the client still sends
+// is read and dropped for this long, so that the close does not reset the response away.
+constexpr auto kLingerTime = 2s;
+constexpr std::chrono::milliseconds kFirstAcceptDelay = 5ms;
+constexpr std::chrono::milliseconds kMaxAcceptDelay = 1s;
+
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+// Beast's parser with callbacks that keep only what the server needs, so that no request
+// allocates for its fields. Method and target point into the parsed bytes.
+class RequestParser final : public beast::http::basic_parser<true> {
+public:
+    RequestParser() {
+        header_limit(kHeaderLimit);
+        body_limit(boost::none);
+    }
+
+    std::string_view method;
+    std::string_view target;
+    int version = 11;
+    bool unsupportedVersion = false;
+    bool expectContinue = false;
+
+private:
+    void on_request_impl(beast::http::verb, beast::string_view methodText, beast::string_view targetText,
+                         int versionNumber, beast::error_code& ec) override {
+        method = view(methodText);
+        target = view(targetText);
+        version = versionNumber;
+        if (versionNumber / 10 != 1) {
+            unsupportedVersion = true;
+            ec = beast::http::error::bad_version;
+        }
+    }
+
+    void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
+
+    void on_field_impl(beast::http::field name, beast::string_view, beast::string_view value,
+                       beast::error_code&) override {
+        switch (name) {
+            case beast::http::field::host: ++hosts_; break;
+            case beast::http::field::transfer_encoding: transferEncoding_ = true; break;
+            case beast::http::field::expect: expectContinue = beast::iequals(value, "100-continue"); break;
+            default: break;
+        }
+    }
+
+    void on_header_impl(beast::error_code& ec) override {
+        // HTTP/1.1 needs exactly one Host; a final coding other than chunked leaves the body's
+        // end unknown.
+        if ((version >= 11 && hosts_ != 1) || hosts_ > 1 || (transferEncoding_ && !chunked())) {
+            ec = beast::http::error::bad_value;
+        }
+    }
+
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+
+    std::size_t on_body_impl(beast::string_view body, beast::error_code& ec) override { return drop(body, ec); }
+
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
+
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code& ec) override {
+        return drop(body, ec);
+    }
+
+    void on_finish_impl(beast::error_code&) override {}
+
+    std::size_t drop(beast::string_view body, beast::error_code& ec) {
+        bodyBytes_ += body.size();
+        if (bodyBytes_ > kDrainLimit) ec = beast::http::error::body_limit;
+        return body.size();
+    }
+
+    int hosts_ = 0;
+    bool transferEncoding_ = false;
+    std::uint64_t bodyBytes_ = 0;
+};
+
+// One event loop and the buffers its connections share; only its own thread touches it.
+struct Worker {
+    explicit Worker(const ServeMux& m) : mux(m) {}
+
+    asio::io_context context{1};
+    const ServeMux& mux;
+    std::unique_ptr<char[]> readBuffer = std::make_unique<char[]>(kReadBufferSize);
+    std::string out;  // the responses to one read, written in one go
+    std::string decodedPath;
+    DateLine date;
+};
+
+// A request whose body is still being drained when its head has been read.
+struct HeldRequest {
+    std::string method;
+    std::string target;
+    bool keepAlive;
+    int version;
+};
+
+// One connection. While idle it holds no buffer: it waits for readability and reads into
+// its worker's buffer, keeping bytes of its own only for a partial request.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Worker& worker, tcp::socket socket) : worker_(worker), socket_(std::move(socket)) {}
+
+    void Start() { readAvailable(); }
+
+private:
+    int fd() { return socket_.native_handle(); }
+
+    // Reads until the socket is drained: its readiness is reported once per change.
+    void readAvailable() {
+        for (int reads = 0;; ++reads) {
+            if (reads == kReadsPerTurn) {
+                asio::post(socket_.get_executor(), [self = shared_from_this()] { self->readAvailable(); });
+                return;
+            }
+            const ssize_t n = ::recv(fd(), worker_.readBuffer.get(), kReadBufferSize, 0);
+            if (n > 0) {
+                process(worker_.readBuffer.get(), static_cast<std::size_t>(n));
+                if (!sendOutput()) return;
+                if (closeAfterWrite_) {
+                    lingerClose();
+                    return;
+                }
+                if (static_cast<std::size_t>(n) < kReadBufferSize) break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            return;  // the peer closed or the connection broke: the session ends here
+        }
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
+            if (!ec) self->readAvailable();
+        });
+    }
+
+    void process(const char* data, std::size_t size) {
+        if (pending_.empty()) {
+            const std::size_t used = consume(data, size);
+            if (used < size && !closeAfterWrite_) pending_.assign(data + used, size - used);
+            return;
+        }
+        pending_.append(data, size);
+        const std::size_t used = consume(pending_.data(), pending_.size());
+        pending_.erase(0, closeAfterWrite_ ? pending_.size() : used);
+        if (pending_.empty() && pending_.capacity() > kKeptCapacity) std::string().swap(pending_);
+    }
+
+    // Parses and answers every complete request in `data`; returns the bytes used.
+    std::size_t consume(const char* data, std::size_t size) {
+        std::size_t used = 0;
+        while (!closeAfterWrite_ && used < size) {
+            if (!parser_) {
+                parser_.emplace();
+                headerDone_ = false;
+            }
+            beast::error_code ec;
+            const std::size_t n = parser_->put(asio::const_buffer(data + used, size - used), ec);
+            used += n;
+            if (ec == beast::http::error::need_more) break;
+            if (ec == beast::http::error::body_limit) {
+                finish(false);
+                break;
+            }
+            if (ec) {
+                refuse(ec);
+                break;
+            }
+            if (!headerDone_) {
+                headerDone_ = true;
+                if (!startBody()) break;
+            }
+            if (parser_->is_done()) {
+                finish(true);
+            } else if (n == 0) {
+                break;
+            }
+        }
+        return used;
+    }
+
+    // Decides, once the head is read, whether a body that follows is drained: not when the
+    // client waits for "100 Continue" or announces more than the drain limit.
+    bool startBody() {
+        RequestParser& p = *parser_;
+        if (p.is_done()) return true;
+        const auto length = p.content_length();
+        if (p.expectContinue || (length && *length > kDrainLimit)) {
+            answer(p.method, p.target, false);
+            parser_.reset();
+            return false;
+        }
+        held_ = std::make_unique<HeldRequest>(
+            HeldRequest{std::string(p.method), std::string(p.target), p.keep_alive(), p.version});
+        return true;
+    }
+
+    // Answers the request whose body has been drained (or that had none).
+    void finish(bool drained) {
+        if (held_) {
+            answer(held_->method, held_->target, drained && held_->keepAlive, held_->version);
+            held_.reset();
+        } else {
+            answer(parser_->method, parser_->target, drained && parser_->keep_alive(), parser_->version);
+        }
+        parser_.reset();
+    }
+
+    void refuse(const beast::error_code& ec) {
+        int status = 400;
+        if (ec == beast::http::error::header_limit) status = 431;
+        if (ec == beast::http::error::bad_version && parser_->unsupportedVersion) status = 505;
+        AppendErrorResponse(worker_.out, status, worker_.date.Now());
+        parser_.reset();
+        held_.reset();
+        closeAfterWrite_ = true;
+    }
+
+    void answer(std::string_view method, std::string_view target, bool keepAlive, int version = 11) {
+        const auto parts = SplitTarget(method, target);
+        if (!parts || (parts->path == "*" && method != "OPTIONS")) {
+            AppendErrorResponse(worker_.out, 400, worker_.date.Now());
+            closeAfterWrite_ = true;
+            return;
+        }
+        std::string_view path = parts->path.empty() && method != "CONNECT" ? "/" : parts->path;
+        if (path.find('%') != std::string_view::npos) {
+            auto decoded = DecodePath(path);
+            if (!decoded) {
+                AppendErrorResponse(worker_.out, 400, worker_.date.Now());
+                closeAfterWrite_ = true;
+                return;
+            }
+            worker_.decodedPath = std::move(*decoded);
+            path = worker_.decodedPath;
+        }
+        Response response;
+        try {
+            worker_.mux.Serve(response, Request{method, target, path});
+        } catch (const std::exception& e) {
+            // A failing handler costs its connection, not the process.
+            logging::Print("http: panic serving " + peer() + ": " + e.what());
+            closeAfterWrite_ = true;
+            return;
+        }
+        Persistence persistence = Persistence::keep;
+        if (!keepAlive) {
+            persistence = Persistence::close;
+            closeAfterWrite_ = true;
+        } else if (version == 10) {
+            persistence = Persistence::keepAlive;
+        }
+        AppendResponse(worker_.out, response, method == "HEAD", persistence, worker_.date.Now());
+    }
+
+    std::string peer() {
+        boost::system::error_code ec;
+        const auto endpoint = socket_.remote_endpoint(ec);
+        if (ec) return "unknown";
+        return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+    }
+
+    // Writes the worker's output; false when the rest waits for the socket or the peer is gone.
+    bool sendOutput() {
+        std::string& out = worker_.out;
+        std::size_t sent = 0;
+        while (sent < out.size()) {
+            const ssize_t n = ::send(fd(), out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n >= 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                unsent_.assign(out, sent);
+                out.clear();
+                waitWritable();
+                return false;
+            } else if (errno != EINTR) {
+                out.clear();  // the client went away; nothing to report
+                return false;
+            }
+        }
+        out.clear();
+        return true;
+    }
+
+    void waitWritable() {
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const boost::system::error_code& ec) {
+            if (!ec) self->continueWrite();
+        });
+    }
+
+    void continueWrite() {
+        while (!unsent_.empty()) {
+            const ssize_t n = ::send(fd(), unsent_.data(), unsent_.size(), MSG_NOSIGNAL);
+            if (n >= 0) {
+                unsent_.erase(0, static_cast<std::size_t>(n));
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                waitWritable();
+                return;
+            } else if (errno != EINTR) {
+                return;
+            }
+        }
+        std::string().swap(unsent_);
+        if (closeAfterWrite_) {
+            lingerClose();
+        } else {
+            readAvailable();
+        }
+    }
+
+    // Ends the connection without losing the last response: the send side is shut, then
+    // whatever the client still sends is dropped until it closes or the linger time ends.
+    void lingerClose() {
+        std::string().swap(pending_);
+        ::shutdown(fd(), SHUT_WR);
+        linger_ = std::make_unique<asio::steady_timer>(socket_.get_executor(), kLingerTime);
+        linger_->async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+            if (!ec) {
+                boost::system::error_code ignored;
+                self->socket_.close(ignored);
+            }
+        });
+        discard();
+    }
+
+    void discard() {
+        for (;;) {
+            const ssize_t n = ::recv(fd(), worker_.readBuffer.get(), kReadBufferSize, 0);
+            if (n > 0 || (n < 0 && errno == EINTR)) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            linger_->cancel();
+            return;
+        }
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
+            if (!ec) self->discard();
+        });
+    }
+
+    Worker& worker_;
+    tcp::socket socket_;
+    std::optional<RequestParser> parser_;
+    bool headerDone_ = false;
+    bool closeAfterWrite_ = false;
+    std::unique_ptr<HeldRequest> held_;
+    std::string pending_;
+    std::string unsent_;
+    std::unique_ptr<asio::steady_timer> linger_;
+};
+
+void startSession(Worker& worker, int fd, const tcp& protocol) {
+    tcp::socket socket(worker.context);
+    boost::system::error_code ec;
+    socket.assign(protocol, fd, ec);
+    if (ec) {
+        ::close(fd);
+        return;
+    }
+    std::make_shared<Session>(worker, std::move(socket))->Start();
+}
+
+// Errors that say the listening socket itself is broken; any other failure is retried.
+bool brokenListener(int err) {
+    return err == EBADF || err == EINVAL || err == ENOTSOCK || err == EOPNOTSUPP || err == EFAULT;
+}
+
+// Errors that belong to one pending connection, which the next accept skips.
+bool connectionFailed(int err) {
+    return err == EINTR || err == ECONNABORTED || err == EPROTO || err == ENETDOWN || err == ENOPROTOOPT ||
+           err == EHOSTDOWN || err == ENONET || err == EHOSTUNREACH || err == ENETUNREACH;
+}
+
+// Accepts on worker 0's loop and hands the connections round-robin to all workers.
+class Acceptor {
+public:
+    Acceptor(std::vector<std::unique_ptr<Worker>>& workers, ListenSocket listener)
+        : workers_(workers),
+          acceptor_(workers[0]->context),
+          retry_(workers[0]->context),
+          address_(listener.Address()) {
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&bound), &length);
+        protocol_ = bound.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
+        acceptor_.assign(protocol_, listener.Release());
+    }
+
+    void Start() { acceptReady(); }
+
+    [[nodiscard]] const std::optional<errors::Error>& Failure() const { return failure_; }
+
+private:
+    void acceptReady() {
+        for (int i = 0; i < kAcceptsPerTurn; ++i) {
+            const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd >= 0) {
+                delay_ = 0ms;
+                handOff(fd);
+                continue;
+            }
+            const int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK) {
+                acceptor_.async_wait(tcp::acceptor::wait_read, [this](const boost::system::error_code& ec) {
+                    if (!ec) acceptReady();
+                });
+                return;
+            }
+            if (connectionFailed(err)) continue;
+            const std::string text = "accept tcp " + address_ + ": accept4: " + SystemErrorText(err);
+            if (brokenListener(err)) {
+                failure_ = errors::Error::New(text);
+                for (auto& worker : workers_) worker->context.stop();
+                return;
+            }
+            delay_ = delay_ == 0ms ? kFirstAcceptDelay : std::min(delay_ * 2, kMaxAcceptDelay);
+            logging::Print("http: Accept error: " + text + "; retrying in " + FormatDelay(delay_));
+            retry_.expires_after(delay_);
+            retry_.async_wait([this](const boost::system::error_code& ec) {
+                if (!ec) acceptReady();
+            });
+            return;
+        }
+        asio::post(acceptor_.get_executor(), [this] { acceptReady(); });
+    }
+
+    void handOff(int fd) {
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        Worker& worker = *workers_[next_];
+        next_ = (next_ + 1) % workers_.size();
+        if (&worker == workers_[0].get()) {
+            startSession(worker, fd, protocol_);
+        } else {
+            asio::post(worker.context, [&worker, fd, protocol = protocol_] { startSession(worker, fd, protocol); });
+        }
+    }
+
+    std::vector<std::unique_ptr<Worker>>& workers_;
+    tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
+    std::string address_;
+    tcp protocol_ = tcp::v6();
+    std::chrono::milliseconds delay_{0};
+    std::size_t next_ = 0;
+    std::optional<errors::Error> failure_;
+};
+
+errors::Error serve(ListenSocket listener, const ServeMux& mux) {
+    const unsigned count = std::max(1U, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(mux));
+    Acceptor acceptor(workers, std::move(listener));
+    acceptor.Start();
+
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < workers.size(); ++i) {
+        threads.emplace_back([&worker = *workers[i]] {
+            const auto busy = asio::make_work_guard(worker.context);
+            worker.context.run();
+        });
+    }
+    {
+        const auto busy = asio::make_work_guard(workers[0]->context);
+        workers[0]->context.run();
+    }
+    for (auto& worker : workers) worker->context.stop();
+    for (auto& thread : threads) thread.join();
+    return acceptor.Failure().value_or(errors::Error::New("http: server stopped"));
+}
+
+}  // namespace
+
+errors::Error ListenAndServe(std::string_view address, const ServeMux& mux) {
+    auto listener = Listen(address);
+    if (!listener) return listener.error();
+    try {
+        return serve(std::move(*listener), mux);
+    } catch (const std::exception& e) {
+        return errors::Error::New("serve tcp " + std::string(address) + ": " + e.what());
+    }
+}
+
+}  // namespace http
