@@ -15,6 +15,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -52,10 +53,9 @@ constexpr auto kLingerTime = 2s;
 constexpr std::chrono::milliseconds kFirstAcceptDelay = 5ms;
 constexpr std::chrono::milliseconds kMaxAcceptDelay = 1s;
 
-std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
-
 // Beast's parser with callbacks that keep only what the server needs, so that no request
-// allocates for its fields. Method and target point into the parsed bytes.
+// allocates for its fields. Method and target are copied: the start line is consumed before
+// the rest of the head may have arrived.
 class RequestParser final : public beast::http::basic_parser<true> {
 public:
     RequestParser() {
@@ -63,22 +63,17 @@ public:
         body_limit(boost::none);
     }
 
-    std::string_view method;
-    std::string_view target;
+    std::string method;
+    std::string target;
     int version = 11;
-    bool unsupportedVersion = false;
     bool expectContinue = false;
 
 private:
     void on_request_impl(beast::http::verb, beast::string_view methodText, beast::string_view targetText,
-                         int versionNumber, beast::error_code& ec) override {
-        method = view(methodText);
-        target = view(targetText);
+                         int versionNumber, beast::error_code&) override {
+        method.assign(methodText.data(), methodText.size());
+        target.assign(targetText.data(), targetText.size());
         version = versionNumber;
-        if (versionNumber / 10 != 1) {
-            unsupportedVersion = true;
-            ec = beast::http::error::bad_version;
-        }
     }
 
     void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
@@ -129,19 +124,14 @@ struct Worker {
     explicit Worker(const ServeMux& m) : mux(m) {}
 
     asio::io_context context{1};
+    // Makes the loop open its descriptors now: opened lazily, they could fail for want of
+    // descriptors on the first connection, in the middle of serving.
+    asio::steady_timer ready{context};
     const ServeMux& mux;
     std::unique_ptr<char[]> readBuffer = std::make_unique<char[]>(kReadBufferSize);
     std::string out;  // the responses to one read, written in one go
     std::string decodedPath;
     DateLine date;
-};
-
-// A request whose body is still being drained when its head has been read.
-struct HeldRequest {
-    std::string method;
-    std::string target;
-    bool keepAlive;
-    int version;
 };
 
 // One connection. While idle it holds no buffer: it waits for readability and reads into
@@ -211,7 +201,7 @@ private:
                 break;
             }
             if (ec) {
-                refuse(ec);
+                refuse(ec, std::string_view(data + used, size - used));
                 break;
             }
             if (!headerDone_) {
@@ -234,37 +224,40 @@ private:
         if (p.is_done()) return true;
         const auto length = p.content_length();
         if (p.expectContinue || (length && *length > kDrainLimit)) {
-            answer(p.method, p.target, false);
+            answer(p.method, p.target, false, p.version);
             parser_.reset();
             return false;
         }
-        held_ = std::make_unique<HeldRequest>(
-            HeldRequest{std::string(p.method), std::string(p.target), p.keep_alive(), p.version});
         return true;
     }
 
     // Answers the request whose body has been drained (or that had none).
     void finish(bool drained) {
-        if (held_) {
-            answer(held_->method, held_->target, drained && held_->keepAlive, held_->version);
-            held_.reset();
-        } else {
-            answer(parser_->method, parser_->target, drained && parser_->keep_alive(), parser_->version);
-        }
+        answer(parser_->method, parser_->target, drained && parser_->keep_alive(), parser_->version);
         parser_.reset();
     }
 
-    void refuse(const beast::error_code& ec) {
+    // Answers a request the parser rejected; `rest` starts where parsing stopped.
+    void refuse(const beast::error_code& ec, std::string_view rest) {
         int status = 400;
         if (ec == beast::http::error::header_limit) status = 431;
-        if (ec == beast::http::error::bad_version && parser_->unsupportedVersion) status = 505;
+        if (ec == beast::http::error::bad_version && wellFormedVersion(rest)) status = 505;
         AppendErrorResponse(worker_.out, status, worker_.date.Now());
         parser_.reset();
-        held_.reset();
         closeAfterWrite_ = true;
     }
 
-    void answer(std::string_view method, std::string_view target, bool keepAlive, int version = 11) {
+    // True when the request line in `line` ends in "HTTP/d.d": the parser takes only 1.0 and
+    // 1.1, and any other well-formed version is answered as unsupported.
+    static bool wellFormedVersion(std::string_view line) {
+        line = line.substr(0, line.find('\n'));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::string_view version = line.substr(line.rfind(' ') + 1);
+        return version.size() == 8 && version.starts_with("HTTP/") && std::isdigit(static_cast<unsigned char>(version[5])) &&
+               version[6] == '.' && std::isdigit(static_cast<unsigned char>(version[7]));
+    }
+
+    void answer(std::string_view method, std::string_view target, bool keepAlive, int version) {
         const auto parts = SplitTarget(method, target);
         if (!parts || (parts->path == "*" && method != "OPTIONS")) {
             AppendErrorResponse(worker_.out, 400, worker_.date.Now());
@@ -389,7 +382,6 @@ private:
     std::optional<RequestParser> parser_;
     bool headerDone_ = false;
     bool closeAfterWrite_ = false;
-    std::unique_ptr<HeldRequest> held_;
     std::string pending_;
     std::string unsent_;
     std::unique_ptr<asio::steady_timer> linger_;
@@ -492,6 +484,20 @@ private:
     std::optional<errors::Error> failure_;
 };
 
+// Runs a worker's loop until the server stops. An exception from one connection (such as
+// std::bad_alloc) is logged and the loop goes on with the others.
+void run(Worker& worker) {
+    const auto busy = asio::make_work_guard(worker.context);
+    for (;;) {
+        try {
+            worker.context.run();
+            return;
+        } catch (const std::exception& e) {
+            logging::Print(std::string("http: ") + e.what());
+        }
+    }
+}
+
 errors::Error serve(ListenSocket listener, const ServeMux& mux) {
     const unsigned count = std::max(1U, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<Worker>> workers;
@@ -501,15 +507,9 @@ errors::Error serve(ListenSocket listener, const ServeMux& mux) {
 
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < workers.size(); ++i) {
-        threads.emplace_back([&worker = *workers[i]] {
-            const auto busy = asio::make_work_guard(worker.context);
-            worker.context.run();
-        });
+        threads.emplace_back([&worker = *workers[i]] { run(worker); });
     }
-    {
-        const auto busy = asio::make_work_guard(workers[0]->context);
-        workers[0]->context.run();
-    }
+    run(*workers[0]);
     for (auto& worker : workers) worker->context.stop();
     for (auto& thread : threads) thread.join();
     return acceptor.Failure().value_or(errors::Error::New("http: server stopped"));
