@@ -1,8 +1,10 @@
 // The HTTP/1.x server: an event-driven loop per core on Asio, Beast's request parser, the router.
 #include "http/server.hpp"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -119,40 +122,93 @@ private:
     std::uint64_t bodyBytes_ = 0;
 };
 
-// One event loop and the buffers its connections share; only its own thread touches it.
-struct Worker {
-    explicit Worker(const ServeMux& m) : mux(m) {}
+class Session;
+
+// One event loop with the connections it serves and the buffers they share; only its own
+// thread touches it. Connections sit in an epoll set of the worker's own, registered once,
+// edge-triggered, for reading and writing; the loop watches that set as one descriptor. So a
+// request costs a read and a write, where a wait per request on each socket would also cost
+// a re-arming call.
+class Worker {
+public:
+    explicit Worker(const ServeMux& m) : mux(m), connections_(context) {
+        const int fd = ::epoll_create1(EPOLL_CLOEXEC);
+        if (fd < 0) throw boost::system::system_error(errno, boost::system::system_category(), "epoll_create1");
+        connections_.assign(fd);
+        watch();
+    }
+
+    // Starts serving the accepted socket `fd`.
+    void Serve(int fd);
 
     asio::io_context context{1};
-    // Makes the loop open its descriptors now: opened lazily, they could fail for want of
-    // descriptors on the first connection, in the middle of serving.
-    asio::steady_timer ready{context};
     const ServeMux& mux;
     std::unique_ptr<char[]> readBuffer = std::make_unique<char[]>(kReadBufferSize);
     std::string out;  // the responses to one read, written in one go
     std::string decodedPath;
     DateLine date;
-};
-
-// One connection. While idle it holds no buffer: it waits for readability and reads into
-// its worker's buffer, keeping bytes of its own only for a partial request.
-class Session : public std::enable_shared_from_this<Session> {
-public:
-    Session(Worker& worker, tcp::socket socket) : worker_(worker), socket_(std::move(socket)) {}
-
-    void Start() { readAvailable(); }
 
 private:
-    int fd() { return socket_.native_handle(); }
+    void watch() {
+        connections_.async_wait(asio::posix::stream_descriptor::wait_read,
+                                [this](const boost::system::error_code& ec) {
+                                    if (!ec) dispatch();
+                                });
+    }
 
-    // Reads until the socket is drained: its readiness is reported once per change.
+    void dispatch();
+
+    asio::posix::stream_descriptor connections_;
+};
+
+// One connection. While idle it holds no buffer: readiness comes from its worker's epoll
+// set and it reads into the worker's buffer, keeping bytes of its own only for a partial
+// request or a response the socket did not take at once.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(Worker& worker, int fd) : worker_(worker), fd_(fd) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Registers with the worker's epoll set `poller` and reads what may already be there.
+    void Start(int poller) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        event.data.ptr = this;
+        if (::epoll_ctl(poller, EPOLL_CTL_ADD, fd_, &event) != 0) return;
+        registered_ = shared_from_this();
+        readAvailable();
+    }
+
+    void OnEvents(std::uint32_t events) {
+        if (fd_ >= 0 && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0 && !unsent_.empty()) {
+            continueWrite();
+        }
+        if (fd_ >= 0 && (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0 && unsent_.empty()) {
+            if (linger_) {
+                discard();
+            } else {
+                readAvailable();
+            }
+        }
+    }
+
+private:
+    // Reads until the socket is drained, or for a bounded number of reads before the other
+    // connections of the worker have their turn. A short read means drained: data that comes
+    // later brings a new edge.
     void readAvailable() {
         for (int reads = 0;; ++reads) {
             if (reads == kReadsPerTurn) {
-                asio::post(socket_.get_executor(), [self = shared_from_this()] { self->readAvailable(); });
+                asio::post(worker_.context, [self = shared_from_this()] {
+                    if (self->fd_ >= 0 && self->unsent_.empty() && !self->linger_) self->readAvailable();
+                });
                 return;
             }
-            const ssize_t n = ::recv(fd(), worker_.readBuffer.get(), kReadBufferSize, 0);
+            const ssize_t n = ::recv(fd_, worker_.readBuffer.get(), kReadBufferSize, 0);
             if (n > 0) {
                 process(worker_.readBuffer.get(), static_cast<std::size_t>(n));
                 if (!sendOutput()) return;
@@ -160,16 +216,14 @@ private:
                     lingerClose();
                     return;
                 }
-                if (static_cast<std::size_t>(n) < kReadBufferSize) break;
+                if (static_cast<std::size_t>(n) < kReadBufferSize) return;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            return;  // the peer closed or the connection broke: the session ends here
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            close();  // the peer closed or the connection broke: the session ends here
+            return;
         }
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
-            if (!ec) self->readAvailable();
-        });
     }
 
     void process(const char* data, std::size_t size) {
@@ -295,10 +349,18 @@ private:
     }
 
     std::string peer() {
-        boost::system::error_code ec;
-        const auto endpoint = socket_.remote_endpoint(ec);
-        if (ec) return "unknown";
-        return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+        sockaddr_storage addr{};
+        socklen_t length = sizeof addr;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return "unknown";
+        char host[INET6_ADDRSTRLEN] = {};
+        if (addr.ss_family == AF_INET6) {
+            const auto& a6 = reinterpret_cast<const sockaddr_in6&>(addr);
+            ::inet_ntop(AF_INET6, &a6.sin6_addr, host, sizeof host);
+            return std::string("[") + host + "]:" + std::to_string(ntohs(a6.sin6_port));
+        }
+        const auto& a4 = reinterpret_cast<const sockaddr_in&>(addr);
+        ::inet_ntop(AF_INET, &a4.sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(a4.sin_port));
     }
 
     // Writes the worker's output; false when the rest waits for the socket or the peer is gone.
@@ -306,16 +368,17 @@ private:
         std::string& out = worker_.out;
         std::size_t sent = 0;
         while (sent < out.size()) {
-            const ssize_t n = ::send(fd(), out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
             if (n >= 0) {
                 sent += static_cast<std::size_t>(n);
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // The rest goes at the socket's next writable edge.
                 unsent_.assign(out, sent);
                 out.clear();
-                waitWritable();
                 return false;
             } else if (errno != EINTR) {
                 out.clear();  // the client went away; nothing to report
+                close();
                 return false;
             }
         }
@@ -323,21 +386,15 @@ private:
         return true;
     }
 
-    void waitWritable() {
-        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const boost::system::error_code& ec) {
-            if (!ec) self->continueWrite();
-        });
-    }
-
     void continueWrite() {
         while (!unsent_.empty()) {
-            const ssize_t n = ::send(fd(), unsent_.data(), unsent_.size(), MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL);
             if (n >= 0) {
                 unsent_.erase(0, static_cast<std::size_t>(n));
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                waitWritable();
                 return;
             } else if (errno != EINTR) {
+                close();
                 return;
             }
         }
@@ -345,6 +402,7 @@ private:
         if (closeAfterWrite_) {
             lingerClose();
         } else {
+            // Reading paused while the socket pushed back; what came meanwhile brought no edge.
             readAvailable();
         }
     }
@@ -353,32 +411,38 @@ private:
     // whatever the client still sends is dropped until it closes or the linger time ends.
     void lingerClose() {
         std::string().swap(pending_);
-        ::shutdown(fd(), SHUT_WR);
-        linger_ = std::make_unique<asio::steady_timer>(socket_.get_executor(), kLingerTime);
+        parser_.reset();
+        ::shutdown(fd_, SHUT_WR);
+        linger_ = std::make_unique<asio::steady_timer>(worker_.context, kLingerTime);
         linger_->async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-            if (!ec) {
-                boost::system::error_code ignored;
-                self->socket_.close(ignored);
-            }
+            if (!ec) self->close();
         });
         discard();
     }
 
     void discard() {
         for (;;) {
-            const ssize_t n = ::recv(fd(), worker_.readBuffer.get(), kReadBufferSize, 0);
+            const ssize_t n = ::recv(fd_, worker_.readBuffer.get(), kReadBufferSize, 0);
             if (n > 0 || (n < 0 && errno == EINTR)) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            linger_->cancel();
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            close();
             return;
         }
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
-            if (!ec) self->discard();
-        });
+    }
+
+    // Closing the descriptor also takes it out of the epoll set; the session ends with the
+    // last handler that holds it.
+    void close() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        fd_ = -1;
+        if (linger_) linger_->cancel();
+        registered_.reset();
     }
 
     Worker& worker_;
-    tcp::socket socket_;
+    int fd_;
+    std::shared_ptr<Session> registered_;  // keeps the session while the epoll set points at it
     std::optional<RequestParser> parser_;
     bool headerDone_ = false;
     bool closeAfterWrite_ = false;
@@ -387,15 +451,17 @@ private:
     std::unique_ptr<asio::steady_timer> linger_;
 };
 
-void startSession(Worker& worker, int fd, const tcp& protocol) {
-    tcp::socket socket(worker.context);
-    boost::system::error_code ec;
-    socket.assign(protocol, fd, ec);
-    if (ec) {
-        ::close(fd);
-        return;
+void Worker::Serve(int fd) { std::make_shared<Session>(*this, fd)->Start(connections_.native_handle()); }
+
+void Worker::dispatch() {
+    epoll_event events[256];
+    const int n = ::epoll_wait(connections_.native_handle(), events, 256, 0);
+    for (int i = 0; i < n; ++i) {
+        // Held for the call, so that a session that closes ends only after it returns.
+        const auto session = static_cast<Session*>(events[i].data.ptr)->shared_from_this();
+        session->OnEvents(events[i].events);
     }
-    std::make_shared<Session>(worker, std::move(socket))->Start();
+    watch();
 }
 
 // Errors that say the listening socket itself is broken; any other failure is retried.
@@ -468,9 +534,9 @@ private:
         Worker& worker = *workers_[next_];
         next_ = (next_ + 1) % workers_.size();
         if (&worker == workers_[0].get()) {
-            startSession(worker, fd, protocol_);
+            worker.Serve(fd);
         } else {
-            asio::post(worker.context, [&worker, fd, protocol = protocol_] { startSession(worker, fd, protocol); });
+            asio::post(worker.context, [&worker, fd] { worker.Serve(fd); });
         }
     }
 
