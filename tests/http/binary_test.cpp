@@ -165,19 +165,27 @@ TEST(ServiceHttp, ListensOnIpv4AndIpv6Alike) {
 TEST(ServiceHttp, BacksOffWhileOutOfDescriptorsAndRecovers) {
     const int port = testsupport::FreePort();
     const auto service = startService(std::to_string(port), {"/usr/bin/prlimit", "--nofile=32:32", "--"});
-    ASSERT_TRUE(service->WaitForStderr("Starting HTTP server")) << service->Stderr();
+    // Served first, on every worker (connections go round-robin): under the sanitizers a
+    // thread that first runs while descriptors are exhausted fails the sanitizer's own checks.
+    for (int i = 0; i < 4; ++i) {
+        auto conn = Connection::Open(port, 10s);
+        ASSERT_TRUE(conn.has_value()) << service->Stderr();
+        ASSERT_TRUE(conn->Send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(conn->ReadResponse().has_value());
+    }
     const std::string address = loopbackIpv6() ? "[::]:" : "0.0.0.0:";
     const std::string prefix =
         "http: Accept error: accept tcp " + address + std::to_string(port) + ": accept4: too many open files; ";
 
-    // Waits until `line` has been logged `times` times.
+    // Waits until `line` has been logged `times` times (or more: descriptors freed while the
+    // server is out of them reset the wait).
     auto logged = [&](const std::string& line, int times) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string log = service->Stderr();
             int count = 0;
             for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
-            if (count >= times) return count == times;
+            if (count >= times) return true;
             std::this_thread::sleep_for(5ms);
         }
         return false;
