@@ -53,6 +53,16 @@ std::string join(const std::vector<std::string>& parts) {
     return out;
 }
 
+// `text` with blanks and backslashes escaped, as the server splits its options at blanks.
+std::string escapeOption(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\' || std::isspace(static_cast<unsigned char>(c))) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // libpq sends only a fixed set of start-up parameters; the rest reach the server as
 // "-c name=value" options, which it applies the same way. They follow the options given,
 // so that they win over them, as separate start-up parameters would.
@@ -60,7 +70,7 @@ std::string serverOptions(const Settings& settings) {
     std::string options = settings.options;
     for (const auto& [name, value] : settings.parameters) {
         if (!options.empty()) options += ' ';
-        options += "-c " + EscapeOption(name) + "=" + EscapeOption(value);
+        options += "-c " + escapeOption(name) + "=" + escapeOption(value);
     }
     return options;
 }
@@ -69,15 +79,6 @@ std::string serverOptions(const Settings& settings) {
 
 void ConnCloser::operator()(pg_conn* conn) const noexcept {
     PQfinish(conn);
-}
-
-std::string EscapeOption(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\\' || std::isspace(static_cast<unsigned char>(c))) out += '\\';
-        out += c;
-    }
-    return out;
 }
 
 errors::Result<Conn> Connect(const Settings& settings, const Account& account, const Deadline& deadline) {

@@ -15,7 +15,4 @@ namespace pg {
 // server's primary message when the server refused, libpq's reason otherwise.
 [[nodiscard]] errors::Result<Conn> Connect(const Settings& settings, const Account& account, const Deadline& deadline);
 
-// `text` with blanks and backslashes escaped for the server's command-line options.
-[[nodiscard]] std::string EscapeOption(std::string_view text);
-
 }  // namespace pg
