@@ -20,6 +20,8 @@ namespace {
 // holds makes that answer fail, as any method we do not support must.
 constexpr const char* kNoKerberosService = "simple-upload-accepts-no-gssapi";
 
+void ignoreNotice(void*, const char*) {}
+
 // Keyword and value lists for PQconnectStartParams.
 class Params {
 public:
@@ -132,6 +134,8 @@ errors::Result<Conn> Connect(const Settings& settings, const Account& account, c
     Conn conn(PQconnectStartParams(keys.data(), values.data(), 0));
     if (!conn) return errors::Fail("out of memory");
     PQsetErrorVerbosity(conn.get(), PQERRORS_TERSE);
+    // libpq would print the server's notices and warnings on standard error; we log nothing.
+    PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
 
     // As libpq's documentation says: start as if PQconnectPoll had asked to write.
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;

@@ -51,6 +51,12 @@ std::string int32(std::uint32_t value) {
     return out;
 }
 
+// A NoticeResponse with severity WARNING and `text` as its primary message.
+std::string notice(const std::string& text) {
+    using namespace std::string_literals;
+    return message('N', "SWARNING\0VWARNING\0C01000\0M"s + text + "\0\0"s);
+}
+
 void sendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -118,7 +124,9 @@ void FakeServer::converse(int fd) {
     if (script_ == Script::AskMethod) {
         sendAll(fd, message('R', int32(static_cast<std::uint32_t>(method_))));
     } else {
-        sendAll(fd, message('R', int32(0)) + message('K', int32(1) + int32(2)) + message('Z', "I"));
+        std::string ready = message('R', int32(0)) + message('K', int32(1) + int32(2));
+        if (script_ == Script::ChattyButFine) ready += notice("collation version mismatch");
+        sendAll(fd, ready + message('Z', "I"));
     }
 
     for (;;) {
@@ -131,6 +139,9 @@ void FakeServer::converse(int fd) {
         }
         if (!body) return;
         if ((*head)[0] == 'Q' && script_ == Script::ReadyThenHangUp) return;
+        if ((*head)[0] == 'Q' && script_ == Script::ChattyButFine) {
+            sendAll(fd, notice("there is no transaction in progress") + message('I', "") + message('Z', "I"));
+        }
     }
 }
 

@@ -16,6 +16,7 @@ public:
         Silent,           // accepts connections (in the kernel) and never says a word
         ReadyThenMute,    // lets the client in, then never answers a query
         ReadyThenHangUp,  // lets the client in, then hangs up when a query comes
+        ChattyButFine,    // answers everything, with a notice before each answer
         AskMethod,        // asks for the authentication method `method` and waits
     };
 

@@ -1,9 +1,13 @@
 // The ping against real PostgreSQL 15 clusters (with and without TLS) and against a scripted
 // peer for the faults a real server will not produce on demand.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +277,36 @@ TEST(PingFaults, FailureAfterConnectingIsBadConnection) {
                   "driver: bad connection");
         EXPECT_EQ(server.Received(), "Q");
     }
+}
+
+// What this process writes on standard error while `run` runs.
+std::string stderrDuring(const std::function<void()>& run) {
+    const testsupport::TempDir dir;
+    const std::string path = (dir.Path() / "stderr").string();
+    std::fflush(stderr);
+    const int file = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    return testsupport::ReadFile(path);
+}
+
+TEST(PingFaults, ServerNoticesAreNotPrinted) {
+    const pgtest::ScopedPgEnvironment env;
+    FakeServer server(FakeServer::Script::ChattyButFine);
+    auto db = DB::Open("host=127.0.0.1 sslmode=disable port=" + std::to_string(server.Port()));
+    std::string error;
+    const std::string printed = stderrDuring([&] {
+        const auto got = db->Ping();
+        if (!got) error = got.error().Text();
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(server.Received(200ms), "Q");  // and the connection stays open
 }
 
 TEST(PingFaults, OtherAuthenticationMethodsFail) {
