@@ -42,11 +42,7 @@ std::string ConnectionErrorText(std::string_view message) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         if (!it->starts_with(kAttempt)) continue;
         const std::size_t failed = it->find(kFailed);
-        if (failed != std::string_view::npos) {
-            chosen = it->substr(failed + kFailed.size());
-            // A message may begin on the line after the prefix.
-            if (trim(chosen).empty() && it != lines.rbegin()) chosen = *(it - 1);
-        }
+        if (failed != std::string_view::npos) chosen = it->substr(failed + kFailed.size());
         break;
     }
     if (trim(chosen).empty()) {

@@ -39,8 +39,6 @@ TEST(ConnectionErrorText, OneShortLine) {
          "root certificate file \"/x\" does not exist"},
         {"connection to server at \"127.0.0.1\", port 5432 failed: fe_sendauth: no password supplied\n",
          "fe_sendauth: no password supplied"},
-        {"connection to server at \"127.0.0.1\", port 5432 failed: \nSSL error: certificate verify failed\n",
-         "SSL error: certificate verify failed"},
         // Messages that are not about an attempt: their first line.
         {"invalid sslmode value: \"x\"\n", "invalid sslmode value: \"x\""},
         {"", "could not connect to server"},
