@@ -133,10 +133,15 @@ void AppendResponse(std::string& out, const Response& response, bool head, Persi
         case Persistence::keepAlive: out.append("Connection: keep-alive\r\n"); break;
         case Persistence::close: out.append("Connection: close\r\n"); break;
     }
-    out.append("Content-Length: ");
-    appendNumber(out, response.body.size());
-    out.append("\r\n").append(dateLine).append("\r\n");
-    if (!head) out.append(response.body);
+    // 1xx and 204 answers have neither length nor body, 304 answers no body.
+    const bool bodiless = response.status / 100 == 1 || response.status == 204;
+    if (!bodiless) {
+        out.append("Content-Length: ");
+        appendNumber(out, response.body.size());
+        out.append("\r\n");
+    }
+    out.append(dateLine).append("\r\n");
+    if (!head && !bodiless && response.status != 304) out.append(response.body);
 }
 
 void AppendErrorResponse(std::string& out, int status, std::string_view dateLine) {

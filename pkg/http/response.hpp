@@ -32,7 +32,8 @@ private:
     std::size_t size_ = 0;
 };
 
-// Appends `response` to `out`, with Content-Length always and the body unless `head`.
+// Appends `response` to `out`, with Content-Length and the body (not for `head`, nor where
+// the status allows none: 1xx, 204, and 304 without body).
 void AppendResponse(std::string& out, const Response& response, bool head, Persistence persistence,
                     std::string_view dateLine);
 

@@ -184,6 +184,9 @@ public:
     }
 
     void OnEvents(std::uint32_t events) {
+        // The peer's end of stream may come with its last request, in one edge: reading then
+        // goes on past a short read, to the end.
+        if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) peerClosed_ = true;
         if (fd_ >= 0 && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0 && !unsent_.empty()) {
             continueWrite();
         }
@@ -216,7 +219,7 @@ private:
                     lingerClose();
                     return;
                 }
-                if (static_cast<std::size_t>(n) < kReadBufferSize) return;
+                if (static_cast<std::size_t>(n) < kReadBufferSize && !peerClosed_) return;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -446,6 +449,7 @@ private:
     std::optional<RequestParser> parser_;
     bool headerDone_ = false;
     bool closeAfterWrite_ = false;
+    bool peerClosed_ = false;
     std::string pending_;
     std::string unsent_;
     std::unique_ptr<asio::steady_timer> linger_;

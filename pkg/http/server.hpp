@@ -9,9 +9,10 @@
 namespace http {
 
 // Listens on every interface (IPv4 and IPv6) at `address` (":" followed by a port number or
-// service name) and serves `mux` until the process ends, using the calling thread among
-// its workers. Returns only when listening or serving fails, with an error such as
-// "listen tcp :8093: bind: address already in use".
+// service name; "127.0.0.1:8093" or "[::1]:8093" binds one address only) and serves `mux`
+// until the process ends, with one event loop per core, the calling thread running the
+// first. Handlers run on those loops and must not block. Returns only when listening or
+// serving fails, with an error such as "listen tcp :8093: bind: address already in use".
 [[nodiscard]] errors::Error ListenAndServe(std::string_view address, const ServeMux& mux);
 
 }  // namespace http

@@ -214,6 +214,23 @@ TEST(ResponseWriter, WritesStatusHeadersLengthAndDate) {
     }
 }
 
+TEST(ResponseWriter, LeavesLengthOrBodyOutWhereTheStatusAllowsNone) {
+    const std::string date = http::DateLine::Format(0);
+    const std::pair<int, const char*> cases[] = {
+        {204, "HTTP/1.1 204 No Content\r\nDate: Thu, 01 Jan 1970 00:00:00 GMT\r\n\r\n"},
+        {304, "HTTP/1.1 304 Not Modified\r\nContent-Length: 4\r\nDate: Thu, 01 Jan 1970 00:00:00 GMT\r\n\r\n"},
+    };
+    for (const auto& [status, expected] : cases) {
+        SCOPED_TRACE(status);
+        http::Response r;
+        r.status = status;
+        r.body = "body";
+        std::string out;
+        http::AppendResponse(out, r, false, http::Persistence::keep, date);
+        EXPECT_EQ(out, expected);
+    }
+}
+
 TEST(ResponseWriter, WritesErrorsAndUnknownStatuses) {
     const std::string date = http::DateLine::Format(1'700'000'000);
     EXPECT_EQ(date, "Date: Tue, 14 Nov 2023 22:13:20 GMT\r\n");

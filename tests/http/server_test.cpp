@@ -27,6 +27,11 @@ int serverPort() {
             w.body = std::string(r.method) + " " + std::string(r.path) + " " + std::string(r.target);
         });
         mux.Handle("/a b", [](http::Response& w, const http::Request&) { w.body = "spaced"; });
+        // Holds up its worker's loop, so that a test can have bytes arrive while it is busy.
+        mux.Handle("/busy", [](http::Response& w, const http::Request&) {
+            std::this_thread::sleep_for(200ms);
+            w.body = "done";
+        });
         const int port = testsupport::FreePort();
         std::thread([port] {
             const errors::Error err = http::ListenAndServe("127.0.0.1:" + std::to_string(port), mux);
@@ -205,6 +210,44 @@ TEST(Server, KeepsConnectionsAsTheVersionAndClientAsk) {
             EXPECT_TRUE(conn.ReadUntilClosed());
         }
     }
+}
+
+TEST(Server, AnswersAClientThatClosedItsSendingSideThenCloses) {
+    for (const std::string& requests : {get("/health"), get("/health") + get("/echo") + get("/health")}) {
+        Connection conn = open();
+        ASSERT_TRUE(conn.Send(requests));
+        conn.ShutdownWrite();
+        std::size_t answers = 0;
+        while (conn.ReadResponse(false, 1s).has_value()) ++answers;
+        EXPECT_EQ(answers, requests == get("/health") ? 1U : 3U);
+        std::string rest;
+        EXPECT_TRUE(conn.ReadUntilClosed(&rest));
+    }
+}
+
+TEST(Server, ClosesWhenTheLastRequestAndTheEndOfStreamComeTogether) {
+    // Connections go round-robin to one loop per core: the first and the last of n + 1
+    // share a loop.
+    const unsigned loops = std::max(1U, std::thread::hardware_concurrency());
+    std::vector<Connection> conns;
+    for (unsigned i = 0; i <= loops; ++i) {
+        conns.push_back(open());
+        ASSERT_TRUE(conns.back().Send(get("/health")));
+        ASSERT_TRUE(conns.back().ReadResponse().has_value());
+    }
+    ASSERT_TRUE(conns.front().Send(get("/busy")));
+    std::this_thread::sleep_for(50ms);
+    // While the loop is busy, the request and the end of stream reach the idle connection.
+    Connection& last = conns.back();
+    ASSERT_TRUE(last.Send(get("/echo")));
+    last.ShutdownWrite();
+    const auto busy = conns.front().ReadResponse();
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_EQ(busy->body, "done");
+    const auto r = last.ReadResponse();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->body, "GET /echo /echo");
+    EXPECT_TRUE(last.ReadUntilClosed(nullptr, 2s));
 }
 
 TEST(Server, AnswersPipelinedRequestsInOrder) {
