@@ -55,10 +55,10 @@ errors::Result<std::vector<std::string>> LookUpHost(const std::string& host, con
     // getaddrinfo cannot be interrupted, so it runs on a thread of its own that shares the
     // outcome and may outlive this call.
     auto lookup = std::make_shared<Lookup>();
-    if (deadline.At()) {
+    if (const auto until = deadline.At()) {
         std::thread([host, port, lookup] { resolve(host, port, *lookup); }).detach();
         std::unique_lock lock(lookup->mutex);
-        if (!lookup->done.wait_until(lock, *deadline.At(), [&] { return lookup->finished; })) {
+        if (!lookup->done.wait_until(lock, *until, [&] { return lookup->finished; })) {
             return errors::Fail("timeout expired");
         }
     } else {

@@ -84,8 +84,7 @@ std::string Cluster::Query(const std::string& sql) const {
     if (PQstatus(conn.get()) != CONNECTION_OK) {
         throw std::runtime_error(std::string("observer cannot connect: ") + PQerrorMessage(conn.get()));
     }
-    PQsetNoticeProcessor(
-        conn.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
     const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql.c_str()), &PQclear);
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
