@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 
+#include "backends.hpp"
 #include "banner.hpp"
 #include "endpoints.hpp"
 #include "http/server.hpp"
@@ -11,12 +11,13 @@
 #include "settings.hpp"
 
 int main() {
-    // Both handles live until the process ends; nothing is closed at exit.
-    const pg::DB* db = nullptr;
-    const minio::Client* minio = nullptr;
+    // Both handles are made here and live until the process ends; nothing is closed at exit.
+    // They never change once the server runs, so the handlers read them without a lock.
+    const std::unique_ptr<pg::DB> db = service::CheckDatabase();
     const service::ObjectStoreSettings store = service::ReadObjectStoreSettings();
+    const std::unique_ptr<minio::Client> minio = service::ConnectObjectStore(store);
 
-    service::RegisterEndpoints(http::DefaultServeMux(), minio, db);
+    service::RegisterEndpoints(http::DefaultServeMux(), minio.get(), db.get());
 
     const std::string port = service::Setting("UPLOAD_SERVICE_PORT", "8093");
     logging::WriteAll(STDOUT_FILENO, service::Banner(port, store.endpoint, db != nullptr, minio != nullptr));
