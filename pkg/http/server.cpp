@@ -77,6 +77,9 @@ private:
         method.assign(methodText.data(), methodText.size());
         target.assign(targetText.data(), targetText.size());
         version = versionNumber;
+        // The parser limits the request line and the fields each on their own; the limit is
+        // on both together. The line is method, target and "HTTP/1.x", blank-separated, CRLF.
+        header_limit(kHeaderLimit - static_cast<std::uint32_t>(method.size() + target.size() + 12));
     }
 
     void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}

@@ -156,17 +156,23 @@ TEST(Server, AnswersHeadLikeGetWithoutTheBody) {
 
 TEST(Server, LimitsTheRequestHeadTo1MiB) {
     struct Case {
-        std::size_t padding;
+        std::size_t query;
+        std::size_t field;
         const char* statusLine;
     };
-    const Case cases[] = {{(1 << 20) - 1024, "HTTP/1.1 200 OK"},
-                          {(1 << 20) + 1024, "HTTP/1.1 431 Request Header Fields Too Large"},
-                          {4 << 20, "HTTP/1.1 431 Request Header Fields Too Large"}};
+    const Case cases[] = {{0, (1 << 20) - 1024, "HTTP/1.1 200 OK"},
+                          {(1 << 19), (1 << 19) - 1024, "HTTP/1.1 200 OK"},
+                          {0, (1 << 20) + 1024, "HTTP/1.1 431 Request Header Fields Too Large"},
+                          {(1 << 19), (1 << 19) + 1024, "HTTP/1.1 431 Request Header Fields Too Large"},
+                          {(1 << 20) + 1024, 0, "HTTP/1.1 431 Request Header Fields Too Large"},
+                          {0, 4 << 20, "HTTP/1.1 431 Request Header Fields Too Large"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.padding);
+        SCOPED_TRACE(testing::Message() << c.query << " + " << c.field);
         Connection conn = open();
+        const std::string request =
+            get("/health?" + std::string(c.query, 'q'), "X-Pad: " + std::string(c.field, 'p') + "\r\n");
         // Sent from a thread: the server may answer 431 before it has read all of it.
-        std::thread sender([&conn, &c] { conn.Send(get("/health", "X-Pad: " + std::string(c.padding, 'p') + "\r\n")); });
+        std::thread sender([&conn, &request] { conn.Send(request); });
         const auto r = conn.ReadResponse();
         sender.join();
         ASSERT_TRUE(r.has_value());
