@@ -121,9 +121,6 @@ std::string ServiceBinary() {
     return path != nullptr ? path : "";
 }
 
-std::filesystem::path SourceDir() {
-    const char* path = std::getenv("SIMPLE_UPLOAD_SOURCE_DIR");
-    return path != nullptr ? path : ".";
-}
+std::filesystem::path SourceDir() { return SIMPLE_UPLOAD_SOURCE_DIR; }
 
 }  // namespace testsupport

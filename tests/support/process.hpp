@@ -57,7 +57,7 @@ private:
 
 // Path of the service binary under test (from SIMPLE_UPLOAD_BINARY).
 std::string ServiceBinary();
-// Root of the source tree (from SIMPLE_UPLOAD_SOURCE_DIR).
+// Root of the source tree the tests were built from.
 std::filesystem::path SourceDir();
 
 // Reads a whole file; empty when it does not exist.
