@@ -261,14 +261,57 @@ errors::Result<std::unique_ptr<Transport>> Transport::New(bool secure, Transport
     if (secure) {
         if (const std::string file = env("SSL_CERT_FILE"); !file.empty()) impl->extraRoots = loadPem(file);
     }
+
+    // What stays the same for every request is set once. The handle is never reset: curl_easy_reset
+    // would lose the cookie engine's setting (and leak the list libcurl keeps for it).
+    CURL* curl = impl->curl.get();
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(limits.keepAlive.count()));
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(limits.keepAlive.count()));
+    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idleConnection.count()));
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, limits.maxIdleConnections);
+    curl_easy_setopt(curl, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(limits.expectContinue.count()));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");              // the cookie engine, in memory only
+    curl_easy_setopt(curl, CURLOPT_PROXY, impl->proxy.c_str());  // "" means no proxy, whatever libcurl reads
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, impl->noProxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, impl->userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    if (secure) {
+        curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+    }
     return std::unique_ptr<Transport>(new Transport(std::move(impl)));
 }
+
+namespace {
+
+// Points the handle at one request's state, or (with nulls) at nothing.
+void attach(CURL* curl, Exchange* ex, curl_slist* headers, char* errorBuffer) {
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, ex);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, ex);
+    curl_easy_setopt(curl, CURLOPT_READDATA, ex);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, ex);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, ex);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+}
+
+}  // namespace
 
 std::expected<Response, TransportFailure> Transport::RoundTrip(const Request& request, const std::string& url) {
     const std::lock_guard lock(mutex_);
     CURL* curl = impl_->curl.get();
-    // Resetting keeps the handle's connections and cookies; every option is set again below.
-    curl_easy_reset(curl);
 
     Exchange ex;
     ex.curl = curl;
@@ -285,51 +328,19 @@ std::expected<Response, TransportFailure> Transport::RoundTrip(const Request& re
     raw = curl_slist_append(raw, "Expect:");
     const std::unique_ptr<curl_slist, SlistDeleter> headerList(raw);
 
-    const auto& limits = impl_->limits;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(limits.keepAlive.count()));
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(limits.keepAlive.count()));
-    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idleConnection.count()));
-    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, limits.maxIdleConnections);
-    curl_easy_setopt(curl, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(limits.expectContinue.count()));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");               // the cookie engine, in memory only
-    curl_easy_setopt(curl, CURLOPT_PROXY, impl_->proxy.c_str());  // "" means no proxy, whatever libcurl reads
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, impl_->noProxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, impl_->userAgent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer.data());
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    if (impl_->secure) {
-        curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &ex);
-    }
-    if (request.method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
+    // HTTPGET undoes whatever the previous request's method left behind (NOBODY, UPLOAD).
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (request.method == "PUT") {
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &ex);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    } else {
+    } else if (request.method != "GET") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    attach(curl, &ex, headerList.get(), errorBuffer.data());
 
     ex.start = Clock::now();
     const CURLcode rc = curl_easy_perform(curl);
@@ -340,7 +351,7 @@ std::expected<Response, TransportFailure> Transport::RoundTrip(const Request& re
         result = std::unexpected(classify(curl, rc, errorBuffer.data(), ex));
     }
     // The handle must not keep pointers to this call's buffers and callback state.
-    curl_easy_reset(curl);
+    attach(curl, nullptr, nullptr, nullptr);
     return result;
 }
 

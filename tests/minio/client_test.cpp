@@ -110,8 +110,9 @@ TEST(NewClient, SecretKeyStaysOutOfErrors) {
     ASSERT_FALSE(client.has_value());
     EXPECT_EQ(client.error().Text().find(secret), std::string::npos);
     EXPECT_EQ(log.Text().find(secret), std::string::npos);
-    ASSERT_EQ(store.Requests().size(), 1u);
-    for (const auto& [name, value] : store.Requests()[0].headers) {
+    const auto requests = store.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    for (const auto& [name, value] : requests[0].headers) {
         EXPECT_EQ(value.find(secret), std::string::npos) << name;
     }
 }
