@@ -105,6 +105,11 @@ TEST(ResolveSettings, Errors) {
         {{{"connect_timeout", " 5"}}, "invalid value for parameter connect_timeout:  5"},
         {{{"connect_timeout", "99999999999999999999"}},
          "invalid value for parameter connect_timeout: 99999999999999999999"},
+        // One sign at most; the doubled minus once negated the smallest 64-bit number.
+        {{{"connect_timeout", "--5"}}, "invalid value for parameter connect_timeout: --5"},
+        {{{"connect_timeout", "+-5"}}, "invalid value for parameter connect_timeout: +-5"},
+        {{{"connect_timeout", "--9223372036854775808"}},
+         "invalid value for parameter connect_timeout: --9223372036854775808"},
         {{{"sslmode", "prefer"}}, "unsupported sslmode \"prefer" + modes},
         {{{"sslmode", "allow"}}, "unsupported sslmode \"allow" + modes},
         {{{"sslmode", "REQUIRE"}}, "unsupported sslmode \"REQUIRE" + modes},
