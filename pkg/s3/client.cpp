@@ -8,6 +8,7 @@
 #include "s3/bucket_name.hpp"
 #include "s3/digest.hpp"
 #include "s3/error_response.hpp"
+#include "s3/location.hpp"
 #include "s3/retry.hpp"
 #include "s3/text.hpp"
 #include "s3/user_agent.hpp"
@@ -16,23 +17,8 @@ namespace s3 {
 
 namespace {
 
-constexpr std::string_view kDefaultRegion = "us-east-1";
-
 std::string bucketPath(std::string_view bucket) {
     return text::Concat("/", bucket, "/");
-}
-
-// A location answer's region: an empty one is the default region, "EU" the old name of eu-west-1.
-std::string normalizeRegion(std::string_view region) {
-    region = text::Trim(region);
-    if (region.empty()) return std::string(kDefaultRegion);
-    if (region == "EU") return "eu-west-1";
-    return std::string(region);
-}
-
-// Error codes of a location query that still tell the region.
-bool namesRegion(std::string_view code) {
-    return code == "AccessDenied" || code == "InvalidRegion" || code == "AuthorizationHeaderMalformed";
 }
 
 std::string createBucketConfiguration(std::string_view region) {
@@ -92,30 +78,14 @@ std::expected<Response, Client::Failure> Client::send(Request request, std::stri
     return std::move(*answer);
 }
 
-errors::Result<Client::Location> Client::locate(std::string_view bucket, bool& retryable) {
+errors::Result<Location> Client::locate(std::string_view bucket, bool& retryable) {
     retryable = false;
     Request get{.method = "GET", .path = bucketPath(bucket), .query = {{"location", ""}}, .headers = {}, .body = {}};
     get.SetHeader("X-Amz-Content-Sha256", std::string(kEmptySha256));
     auto answer = send(std::move(get), kDefaultRegion);
     // A location query that got no answer is not tried again.
     if (!answer) return std::unexpected(answer.error().error);
-
-    if (answer->status == 200) {
-        pugi::xml_document doc;
-        const auto parsed = doc.load_buffer(answer->body.data(), answer->body.size());
-        if (!parsed || !doc.document_element()) {
-            return errors::Fail(text::Concat("cannot read the location of bucket ", bucket, ": ", parsed.description()),
-                                "InvalidLocationResponse");
-        }
-        return Location{.missing = false, .region = normalizeRegion(doc.document_element().child_value())};
-    }
-    const ErrorResponse er = ParseErrorResponse(*answer);
-    if (er.code == "NoSuchBucket") return Location{.missing = true, .region = {}};
-    if (namesRegion(er.code)) {
-        return Location{.missing = false, .region = er.region.empty() ? std::string(kDefaultRegion) : er.region};
-    }
-    retryable = IsRetryableCode(er.code);
-    return std::unexpected(er.ToError());
+    return ReadLocation(bucket, *answer, retryable);
 }
 
 errors::Result<bool> Client::BucketExists(std::string_view bucketName) {

@@ -11,6 +11,7 @@
 
 #include "errors/error.hpp"
 #include "s3/endpoint.hpp"
+#include "s3/location.hpp"
 #include "s3/signer.hpp"
 #include "s3/transport.hpp"
 
@@ -44,11 +45,6 @@ public:
     [[nodiscard]] const Endpoint& GetEndpoint() const { return endpoint_; }
 
 private:
-    // What the location query found out.
-    struct Location {
-        bool missing = false;  // NoSuchBucket: the question is answered
-        std::string region;    // otherwise the bucket's region
-    };
     // A request that got no answer, and whether another attempt may help.
     struct Failure {
         errors::Error error;
