@@ -1,5 +1,8 @@
 // The HTTP server over real sockets, in-process on loopback with a test router: what clients see.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +286,29 @@ TEST(Server, AnswersPipelinedRequestsInOrder) {
         EXPECT_EQ(r->body, body);
     }
     EXPECT_TRUE(conn.ReadUntilClosed());
+}
+
+TEST(Server, AssemblesRequestsThatArriveInPieces) {
+    Connection conn = open();
+    const int on = 1;
+    ::setsockopt(conn.Fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string batch = get("/echo?1") +
+                              "POST /echo?2 HTTP/1.1\r\nHost: a\r\nContent-Length: 11\r\n\r\nhello world" +
+                              "PUT /echo?3 HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n" +
+                              get("/echo?4");
+    // Pieces of 1 to 5 bytes, each sent on its own, so that the server reads most requests
+    // in several parts.
+    for (std::size_t at = 0, size = 1; at < batch.size(); at += size, size = size % 5 + 1) {
+        ASSERT_TRUE(conn.Send(std::string_view(batch).substr(at, size)));
+        std::this_thread::sleep_for(200us);
+    }
+    for (const char* body : {"GET /echo /echo?1", "POST /echo /echo?2", "PUT /echo /echo?3", "GET /echo /echo?4"}) {
+        const auto r = conn.ReadResponse();
+        ASSERT_TRUE(r.has_value()) << body;
+        EXPECT_EQ(r->body, body);
+        EXPECT_EQ(r->Get("Connection"), std::nullopt);
+    }
 }
 
 TEST(Server, DrainsSmallUnreadBodiesAndClosesAfterLargeOnes) {
