@@ -345,7 +345,11 @@ std::expected<Response, TransportFailure> Transport::RoundTrip(const Request& re
     ex.start = Clock::now();
     const CURLcode rc = curl_easy_perform(curl);
     std::expected<Response, TransportFailure> result;
-    if (rc == CURLE_OK) {
+    if (rc == CURLE_OK && !ex.headersDone) {
+        // libcurl takes a head cut short by the peer closing for a whole answer.
+        result = std::unexpected(
+            TransportFailure{.code = "EOF", .cause = "unexpected EOF", .endOfFile = true, .retryable = true});
+    } else if (rc == CURLE_OK) {
         result = std::move(ex.response);
     } else {
         result = std::unexpected(classify(curl, rc, errorBuffer.data(), ex));

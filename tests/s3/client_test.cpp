@@ -199,6 +199,10 @@ TEST(BucketExists, LocationFailuresEndTheQuestionAtOnce) {
         {"400 without body", Reply::Status(400, "Bad Request"), "BadRequest", "400 Bad Request"},
         {"409 without body", Reply::Status(409, "Conflict"), "Conflict", "Bucket not empty."},
         {"dropped connection", Reply::Close(), "EOF", "Connection closed by foreign host %URL%. Retry again."},
+        {"closed inside the head", Reply::Raw("HTTP/1.1 200 OK\r\nContent-"), "EOF",
+         "Connection closed by foreign host %URL%. Retry again."},
+        {"closed inside the body", Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<Loc"), "EOF",
+         "Connection closed by foreign host %URL%. Retry again."},
         {"unreadable location", Reply::Status(200, "OK", {}, "not xml <"), "InvalidLocationResponse", ""},
     };
     for (const auto& row : rows) {

@@ -189,6 +189,10 @@ void ScriptedEndpoint::serve(int fd) {
             hanging = true;
             continue;
         }
+        if (reply->action == Reply::Action::kRaw) {
+            writeAll(fd, reply->body);
+            break;
+        }
         std::string out = "HTTP/1.1 " + std::to_string(reply->status);
         if (!reply->reason.empty()) out += " " + reply->reason;
         out += "\r\n";

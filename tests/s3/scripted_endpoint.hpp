@@ -21,6 +21,7 @@ struct Reply {
         kAnswer,  // write the answer below
         kClose,   // close the connection without a word
         kHang,    // say nothing and keep the connection open
+        kRaw,     // write `body` as it is, then close the connection
     };
     Action action = Action::kAnswer;
     int status = 200;
@@ -35,6 +36,11 @@ struct Reply {
     static Reply Location(std::string_view region);  // a 200 answer to the location query
     static Reply Close() { return Only(Action::kClose); }
     static Reply Hang() { return Only(Action::kHang); }
+    static Reply Raw(std::string bytes) {
+        Reply r = Only(Action::kRaw);
+        r.body = std::move(bytes);
+        return r;
+    }
 
 private:
     static Reply Only(Action action) {
