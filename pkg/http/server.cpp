@@ -1,4 +1,4 @@
-// The HTTP/1.x server: an event-driven loop per core on Asio, Beast's request parser, the router.
+// The HTTP/1.x server: an event-driven loop per core on Asio; each connection's bytes go through its Exchange.
 #include "http/server.hpp"
 
 #include <arpa/inet.h>
@@ -15,10 +15,6 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/string.hpp>
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -26,9 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "http/exchange.hpp"
 #include "http/listen.hpp"
-#include "http/response.hpp"
-#include "http/target.hpp"
 #include "logging/logging.hpp"
 
 namespace http {
@@ -36,17 +31,10 @@ namespace http {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kHeaderLimit = 1 << 20;
-// A body the handler left unread is read and dropped up to this size so the connection can
-// serve the next request; beyond it the connection is closed.
-constexpr std::uint64_t kDrainLimit = 256 << 10;
 constexpr std::size_t kReadBufferSize = 64 << 10;
-// A partial request keeps its bytes between reads; a buffer grown past this is freed once used.
-constexpr std::size_t kKeptCapacity = 4 << 10;
 // Reads (and accepts) per turn before other connections of the thread get theirs.
 constexpr int kReadsPerTurn = 16;
 constexpr int kAcceptsPerTurn = 64;
@@ -55,75 +43,6 @@ constexpr int kAcceptsPerTurn = 64;
 constexpr auto kLingerTime = 2s;
 constexpr std::chrono::milliseconds kFirstAcceptDelay = 5ms;
 constexpr std::chrono::milliseconds kMaxAcceptDelay = 1s;
-
-// Beast's parser with callbacks that keep only what the server needs, so that no request
-// allocates for its fields. Method and target are copied: the start line is consumed before
-// the rest of the head may have arrived.
-class RequestParser final : public beast::http::basic_parser<true> {
-public:
-    RequestParser() {
-        header_limit(kHeaderLimit);
-        body_limit(boost::none);
-    }
-
-    std::string method;
-    std::string target;
-    int version = 11;
-    bool expectContinue = false;
-
-private:
-    void on_request_impl(beast::http::verb, beast::string_view methodText, beast::string_view targetText,
-                         int versionNumber, beast::error_code&) override {
-        method.assign(methodText.data(), methodText.size());
-        target.assign(targetText.data(), targetText.size());
-        version = versionNumber;
-        // The parser limits the request line and the fields each on their own; the limit is
-        // on both together. The line is method, target and "HTTP/1.x", blank-separated, CRLF.
-        header_limit(kHeaderLimit - static_cast<std::uint32_t>(method.size() + target.size() + 12));
-    }
-
-    void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
-
-    void on_field_impl(beast::http::field name, beast::string_view, beast::string_view value,
-                       beast::error_code&) override {
-        switch (name) {
-            case beast::http::field::host: ++hosts_; break;
-            case beast::http::field::transfer_encoding: transferEncoding_ = true; break;
-            case beast::http::field::expect: expectContinue = beast::iequals(value, "100-continue"); break;
-            default: break;
-        }
-    }
-
-    void on_header_impl(beast::error_code& ec) override {
-        // HTTP/1.1 needs exactly one Host; a final coding other than chunked leaves the body's
-        // end unknown.
-        if ((version >= 11 && hosts_ != 1) || hosts_ > 1 || (transferEncoding_ && !chunked())) {
-            ec = beast::http::error::bad_value;
-        }
-    }
-
-    void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
-
-    std::size_t on_body_impl(beast::string_view body, beast::error_code& ec) override { return drop(body, ec); }
-
-    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
-
-    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code& ec) override {
-        return drop(body, ec);
-    }
-
-    void on_finish_impl(beast::error_code&) override {}
-
-    std::size_t drop(beast::string_view body, beast::error_code& ec) {
-        bodyBytes_ += body.size();
-        if (bodyBytes_ > kDrainLimit) ec = beast::http::error::body_limit;
-        return body.size();
-    }
-
-    int hosts_ = 0;
-    bool transferEncoding_ = false;
-    std::uint64_t bodyBytes_ = 0;
-};
 
 class Session;
 
@@ -134,7 +53,7 @@ class Session;
 // a re-arming call.
 class Worker {
 public:
-    explicit Worker(const ServeMux& m) : mux(m), connections_(context) {
+    explicit Worker(const ServeMux& m) : exchange(m), connections_(context) {
         const int fd = ::epoll_create1(EPOLL_CLOEXEC);
         if (fd < 0) throw boost::system::system_error(errno, boost::system::system_category(), "epoll_create1");
         connections_.assign(fd);
@@ -145,11 +64,8 @@ public:
     void Serve(int fd);
 
     asio::io_context context{1};
-    const ServeMux& mux;
+    ExchangeContext exchange;
     std::unique_ptr<char[]> readBuffer = std::make_unique<char[]>(kReadBufferSize);
-    std::string out;  // the responses to one read, written in one go
-    std::string decodedPath;
-    DateLine date;
 
 private:
     void watch() {
@@ -169,7 +85,7 @@ private:
 // request or a response the socket did not take at once.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(Worker& worker, int fd) : worker_(worker), fd_(fd) {}
+    Session(Worker& worker, int fd) : worker_(worker), fd_(fd), exchange_(worker.exchange, [this] { return peer(); }) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session() {
@@ -216,9 +132,9 @@ private:
             }
             const ssize_t n = ::recv(fd_, worker_.readBuffer.get(), kReadBufferSize, 0);
             if (n > 0) {
-                process(worker_.readBuffer.get(), static_cast<std::size_t>(n));
+                exchange_.Process(worker_.readBuffer.get(), static_cast<std::size_t>(n));
                 if (!sendOutput()) return;
-                if (closeAfterWrite_) {
+                if (exchange_.CloseAfterWrite()) {
                     lingerClose();
                     return;
                 }
@@ -230,128 +146,6 @@ private:
             close();  // the peer closed or the connection broke: the session ends here
             return;
         }
-    }
-
-    void process(const char* data, std::size_t size) {
-        if (pending_.empty()) {
-            const std::size_t used = consume(data, size);
-            if (used < size && !closeAfterWrite_) pending_.assign(data + used, size - used);
-            return;
-        }
-        pending_.append(data, size);
-        const std::size_t used = consume(pending_.data(), pending_.size());
-        pending_.erase(0, closeAfterWrite_ ? pending_.size() : used);
-        if (pending_.empty() && pending_.capacity() > kKeptCapacity) std::string().swap(pending_);
-    }
-
-    // Parses and answers every complete request in `data`; returns the bytes used.
-    std::size_t consume(const char* data, std::size_t size) {
-        std::size_t used = 0;
-        while (!closeAfterWrite_ && used < size) {
-            if (!parser_) {
-                parser_.emplace();
-                headerDone_ = false;
-            }
-            beast::error_code ec;
-            const std::size_t n = parser_->put(asio::const_buffer(data + used, size - used), ec);
-            used += n;
-            if (ec == beast::http::error::need_more) break;
-            if (ec == beast::http::error::body_limit) {
-                finish(false);
-                break;
-            }
-            if (ec) {
-                refuse(ec, std::string_view(data + used, size - used));
-                break;
-            }
-            if (!headerDone_) {
-                headerDone_ = true;
-                if (!startBody()) break;
-            }
-            if (parser_->is_done()) {
-                finish(true);
-            } else if (n == 0) {
-                break;
-            }
-        }
-        return used;
-    }
-
-    // Decides, once the head is read, whether a body that follows is drained: not when the
-    // client waits for "100 Continue" or announces more than the drain limit.
-    bool startBody() {
-        RequestParser& p = *parser_;
-        if (p.is_done()) return true;
-        const auto length = p.content_length();
-        if (p.expectContinue || (length && *length > kDrainLimit)) {
-            answer(p.method, p.target, false, p.version);
-            parser_.reset();
-            return false;
-        }
-        return true;
-    }
-
-    // Answers the request whose body has been drained (or that had none).
-    void finish(bool drained) {
-        answer(parser_->method, parser_->target, drained && parser_->keep_alive(), parser_->version);
-        parser_.reset();
-    }
-
-    // Answers a request the parser rejected; `rest` starts where parsing stopped.
-    void refuse(const beast::error_code& ec, std::string_view rest) {
-        int status = 400;
-        if (ec == beast::http::error::header_limit) status = 431;
-        if (ec == beast::http::error::bad_version && wellFormedVersion(rest)) status = 505;
-        AppendErrorResponse(worker_.out, status, worker_.date.Now());
-        parser_.reset();
-        closeAfterWrite_ = true;
-    }
-
-    // True when the request line in `line` ends in "HTTP/d.d": the parser takes only 1.0 and
-    // 1.1, and any other well-formed version is answered as unsupported.
-    static bool wellFormedVersion(std::string_view line) {
-        line = line.substr(0, line.find('\n'));
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        const std::string_view version = line.substr(line.rfind(' ') + 1);
-        return version.size() == 8 && version.starts_with("HTTP/") && std::isdigit(static_cast<unsigned char>(version[5])) &&
-               version[6] == '.' && std::isdigit(static_cast<unsigned char>(version[7]));
-    }
-
-    void answer(std::string_view method, std::string_view target, bool keepAlive, int version) {
-        const auto parts = SplitTarget(method, target);
-        if (!parts || (parts->path == "*" && method != "OPTIONS")) {
-            AppendErrorResponse(worker_.out, 400, worker_.date.Now());
-            closeAfterWrite_ = true;
-            return;
-        }
-        std::string_view path = parts->path.empty() && method != "CONNECT" ? "/" : parts->path;
-        if (path.find('%') != std::string_view::npos) {
-            auto decoded = DecodePath(path);
-            if (!decoded) {
-                AppendErrorResponse(worker_.out, 400, worker_.date.Now());
-                closeAfterWrite_ = true;
-                return;
-            }
-            worker_.decodedPath = std::move(*decoded);
-            path = worker_.decodedPath;
-        }
-        Response response;
-        try {
-            worker_.mux.Serve(response, Request{method, target, path});
-        } catch (const std::exception& e) {
-            // A failing handler costs its connection, not the process.
-            logging::Print("http: panic serving " + peer() + ": " + e.what());
-            closeAfterWrite_ = true;
-            return;
-        }
-        Persistence persistence = Persistence::keep;
-        if (!keepAlive) {
-            persistence = Persistence::close;
-            closeAfterWrite_ = true;
-        } else if (version == 10) {
-            persistence = Persistence::keepAlive;
-        }
-        AppendResponse(worker_.out, response, method == "HEAD", persistence, worker_.date.Now());
     }
 
     std::string peer() {
@@ -371,7 +165,7 @@ private:
 
     // Writes the worker's output; false when the rest waits for the socket or the peer is gone.
     bool sendOutput() {
-        std::string& out = worker_.out;
+        std::string& out = worker_.exchange.out;
         std::size_t sent = 0;
         while (sent < out.size()) {
             const ssize_t n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -405,7 +199,7 @@ private:
             }
         }
         std::string().swap(unsent_);
-        if (closeAfterWrite_) {
+        if (exchange_.CloseAfterWrite()) {
             lingerClose();
         } else {
             // Reading paused while the socket pushed back; what came meanwhile brought no edge.
@@ -416,8 +210,7 @@ private:
     // Ends the connection without losing the last response: the send side is shut, then
     // whatever the client still sends is dropped until it closes or the linger time ends.
     void lingerClose() {
-        std::string().swap(pending_);
-        parser_.reset();
+        exchange_.Discard();
         ::shutdown(fd_, SHUT_WR);
         linger_ = std::make_unique<asio::steady_timer>(worker_.context, kLingerTime);
         linger_->async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
@@ -449,11 +242,8 @@ private:
     Worker& worker_;
     int fd_;
     std::shared_ptr<Session> registered_;  // keeps the session while the epoll set points at it
-    std::optional<RequestParser> parser_;
-    bool headerDone_ = false;
-    bool closeAfterWrite_ = false;
+    Exchange exchange_;
     bool peerClosed_ = false;
-    std::string pending_;
     std::string unsent_;
     std::unique_ptr<asio::steady_timer> linger_;
 };
