@@ -18,15 +18,20 @@ namespace beast = boost::beast;
 // A partial request keeps its bytes between reads; a buffer grown past this is freed once used.
 constexpr std::size_t kKeptCapacity = 4 << 10;
 
-// True when the request line in `line` ends in "HTTP/d.d": the parser takes only 1.0 and
-// 1.1, and any other well-formed version is answered as unsupported.
-bool wellFormedVersion(std::string_view line) {
+// True when the request line in `line` names, right after its target, a well-formed version
+// "HTTP/d.d" other than 1.0 and 1.1: the parser takes only those two, and any other is answered
+// as unsupported. What follows the version is not looked at, since the parser refuses a version
+// as soon as it has its eight bytes, whether or not the rest of the line has come.
+bool foreignVersion(std::string_view line) {
     line = line.substr(0, line.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::string_view version = line.substr(line.rfind(' ') + 1);
+    const std::size_t afterMethod = line.find(' ');
+    if (afterMethod == std::string_view::npos) return false;
+    const std::size_t afterTarget = line.find(' ', afterMethod + 1);
+    if (afterTarget == std::string_view::npos) return false;
+    const std::string_view version = line.substr(afterTarget + 1, 8);
     return version.size() == 8 && version.starts_with("HTTP/") &&
            std::isdigit(static_cast<unsigned char>(version[5])) && version[6] == '.' &&
-           std::isdigit(static_cast<unsigned char>(version[7]));
+           std::isdigit(static_cast<unsigned char>(version[7])) && version != "HTTP/1.0" && version != "HTTP/1.1";
 }
 
 }  // namespace
@@ -100,7 +105,7 @@ void Exchange::finish(bool drained) {
 void Exchange::refuse(const beast::error_code& ec, std::string_view rest) {
     int status = 400;
     if (ec == beast::http::error::header_limit) status = 431;
-    if (ec == beast::http::error::bad_version && wellFormedVersion(rest)) status = 505;
+    if (ec == beast::http::error::bad_version && foreignVersion(rest)) status = 505;
     AppendErrorResponse(context_.out, status, context_.date.Now());
     parser_.reset();
     closeAfterWrite_ = true;

@@ -106,6 +106,8 @@ TEST(Server, AnswersRequestsWithExactStatusAndHeaders) {
          "text/plain; charset=utf-8", "505 HTTP Version Not Supported", true},
         {"GET /health HTTP/0.9\r\nHost: a\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
          "text/plain; charset=utf-8", "505 HTTP Version Not Supported", true},
+        {"GET /health HTTP/1.0//x HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request",
+         "text/plain; charset=utf-8", "400 Bad Request", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
