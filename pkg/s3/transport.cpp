@@ -134,6 +134,7 @@ struct Exchange {
     std::size_t bodySent = 0;
     Response response;
     bool headersDone = false;
+    bool headCut = false;
     Clock::time_point start;
     std::optional<Clock::time_point> handshakeStart;
     std::optional<Clock::time_point> requestSentAt;
@@ -144,6 +145,11 @@ struct Exchange {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const size_t total = size * count;
+    // libcurl hands over a line cut short by the peer closing as if it were whole.
+    if (total == 0 || data[total - 1] != '\n') {
+        ex.headCut = true;
+        return total;
+    }
     std::string_view line(data, total);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -345,7 +351,7 @@ std::expected<Response, TransportFailure> Transport::RoundTrip(const Request& re
     ex.start = Clock::now();
     const CURLcode rc = curl_easy_perform(curl);
     std::expected<Response, TransportFailure> result;
-    if (rc == CURLE_OK && !ex.headersDone) {
+    if (rc == CURLE_OK && (!ex.headersDone || ex.headCut)) {
         // libcurl takes a head cut short by the peer closing for a whole answer.
         result = std::unexpected(
             TransportFailure{.code = "EOF", .cause = "unexpected EOF", .endOfFile = true, .retryable = true});
