@@ -1,11 +1,11 @@
 // One connection's exchange without a socket: the same bytes give the same answers however
 // the reads cut them.
+#include "http/exchange.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "http/exchange.hpp"
 
 namespace {
 
