@@ -21,14 +21,14 @@ std::string Rfc3339Local(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
     char text[40];
-    int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     const long offset = local.tm_gmtoff / 60;
     if (offset == 0) {
         n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "Z");
     } else {
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%c%02ld:%02ld",
-                           offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%c%02ld:%02ld", offset < 0 ? '-' : '+',
+                           std::labs(offset) / 60, std::labs(offset) % 60);
     }
     return std::string(text, static_cast<std::size_t>(n));
 }

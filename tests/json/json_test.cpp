@@ -1,7 +1,7 @@
 // The JSON writer: member order, compact form, escaping, the trailing line feed.
-#include <gtest/gtest.h>
-
 #include "json/json.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -25,7 +25,10 @@ TEST(JsonEncode, WritesSortedCompactObjectsWithLineFeed) {
          {{"q", std::string("\"\\\n\t\x01")}},
          R"({"q":"\"\\\n\t\u0001"})"
          "\n"},
-        {"escapes in names too", {{"<&>", true}}, R"({"\u003c\u0026\u003e":true})" "\n"},
+        {"escapes in names too",
+         {{"<&>", true}},
+         R"({"\u003c\u0026\u003e":true})"
+         "\n"},
         {"UTF-8 passes unchanged", {{"m", std::string("\xE2\x9C\x85 ok")}}, "{\"m\":\"\xE2\x9C\x85 ok\"}\n"},
     };
     for (const Row& row : rows) {

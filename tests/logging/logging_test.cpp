@@ -1,4 +1,6 @@
 // The log line format and whole-line writes under concurrency.
+#include "logging/logging.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "logging/logging.hpp"
 #include "support/process.hpp"
 
 namespace {

@@ -49,8 +49,8 @@ TEST(Backends, BothUpAreReportedEverywhereAndTheBucketIsCreatedOnce) {
     Service first(env);
     ASSERT_TRUE(first.process.WaitForStderr("Starting HTTP server", 30s)) << first.process.Stderr();
     const std::regex log(kStamp + "\u2705 PostgreSQL connected successfully\n" +  //
-                         kStamp + "\U0001F527 Attempting to connect to MinIO at " + store.Endpoint() + "\n" +
-                         kStamp + "Created bucket: legal-documents\n" +  //
+                         kStamp + "\U0001F527 Attempting to connect to MinIO at " + store.Endpoint() + "\n" + kStamp +
+                         "Created bucket: legal-documents\n" +               //
                          kStamp + "\u2705 MinIO connected successfully\n" +  //
                          kStamp + "Starting HTTP server on :" + first.port + "\n");
     EXPECT_TRUE(std::regex_match(first.process.Stderr(), log)) << first.process.Stderr();

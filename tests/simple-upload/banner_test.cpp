@@ -1,7 +1,7 @@
 // The banner's exact bytes, pictographs included.
-#include <gtest/gtest.h>
-
 #include "banner.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // "/health" and "/upload" as the router hands them out: statuses, headers and exact bodies.
+#include "endpoints.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <regex>
-
-#include "endpoints.hpp"
 
 namespace {
 

@@ -24,7 +24,9 @@ std::string banner(const std::string& port, const std::string& endpoint, bool db
 }
 
 // An object store address where nothing listens: its check fails at once.
-std::string refusedEndpoint() { return "127.0.0.1:" + std::to_string(testsupport::FreePort()); }
+std::string refusedEndpoint() {
+    return "127.0.0.1:" + std::to_string(testsupport::FreePort());
+}
 
 Process start(std::map<std::string, std::string> env) {
     return Process({testsupport::ServiceBinary()}, std::move(env));
@@ -104,8 +106,11 @@ TEST(Startup, EmptyValuesTakeTheDefaults) {
     if (testsupport::Connection::Open(8093, 0ms)) {
         GTEST_SKIP() << "port 8093 is taken on this machine";
     }
-    Process service = start({{"UPLOAD_SERVICE_PORT", ""}, {"MINIO_ENDPOINT", ""}, {"MINIO_BUCKET", ""},
-                             {"MINIO_USE_SSL", ""}, {"DATABASE_URL", ""}});
+    Process service = start({{"UPLOAD_SERVICE_PORT", ""},
+                             {"MINIO_ENDPOINT", ""},
+                             {"MINIO_BUCKET", ""},
+                             {"MINIO_USE_SSL", ""},
+                             {"DATABASE_URL", ""}});
     ASSERT_TRUE(service.WaitForStderr("Starting HTTP server on :8093\n", 40s)) << service.Stderr();
     // The last line depends on whether some store answers at localhost:9000 on this machine.
     const std::string expected = banner("8093", "localhost:9000", false, false);
@@ -120,13 +125,14 @@ TEST(Startup, UseSslIsTrueOnlyForLowerCaseTrue) {
         const char* value;
         const char* scheme;
     };
-    const Row rows[] = {{"true", "https://"}, {"True", "http://"}, {"TRUE", "http://"}, {"1", "http://"},
-                        {"yes", "http://"}};
+    const Row rows[] = {
+        {"true", "https://"}, {"True", "http://"}, {"TRUE", "http://"}, {"1", "http://"}, {"yes", "http://"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
         const std::string store = refusedEndpoint();
         Process service = start({{"UPLOAD_SERVICE_PORT", std::to_string(testsupport::FreePort())},
-                                 {"MINIO_ENDPOINT", store}, {"MINIO_USE_SSL", row.value}});
+                                 {"MINIO_ENDPOINT", store},
+                                 {"MINIO_USE_SSL", row.value}});
         ASSERT_TRUE(service.WaitForStderr("Starting HTTP server")) << service.Stderr();
         EXPECT_NE(service.Stderr().find("\"" + std::string(row.scheme) + store + "/"), std::string::npos)
             << service.Stderr();

@@ -79,10 +79,16 @@ Process::Process(std::vector<std::string> argv, std::map<std::string, std::strin
     }
 }
 
-Process::~Process() { Kill(); }
+Process::~Process() {
+    Kill();
+}
 
-std::string Process::Stdout() const { return ReadFile(dir_.Path() / "stdout"); }
-std::string Process::Stderr() const { return ReadFile(dir_.Path() / "stderr"); }
+std::string Process::Stdout() const {
+    return ReadFile(dir_.Path() / "stdout");
+}
+std::string Process::Stderr() const {
+    return ReadFile(dir_.Path() / "stderr");
+}
 
 bool Process::WaitForStderr(const std::string& text, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -121,6 +127,8 @@ std::string ServiceBinary() {
     return path != nullptr ? path : "";
 }
 
-std::filesystem::path SourceDir() { return SIMPLE_UPLOAD_SOURCE_DIR; }
+std::filesystem::path SourceDir() {
+    return SIMPLE_UPLOAD_SOURCE_DIR;
+}
 
 }  // namespace testsupport

@@ -26,7 +26,8 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -90,7 +91,9 @@ bool Connection::Send(std::string_view bytes) {
     return true;
 }
 
-void Connection::ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+void Connection::ShutdownWrite() {
+    ::shutdown(fd_, SHUT_WR);
+}
 
 // Appends what arrives before the deadline; false on end of stream, error or time-out.
 bool Connection::fill(std::chrono::steady_clock::time_point deadline) {
