@@ -36,6 +36,7 @@ public:
     }
     [[nodiscard]] std::vector<const char*> Values() const {
         std::vector<const char*> values;
+        values.reserve(values_.size() + 1);
         for (const std::string& v : values_) values.push_back(v.c_str());
         values.push_back(nullptr);
         return values;

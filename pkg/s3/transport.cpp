@@ -185,7 +185,8 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const std::string& body = ex.request->body;
     const size_t n = std::min(size * count, body.size() - ex.bodySent);
-    std::memcpy(buffer, body.data() + ex.bodySent, n);
+    // A request body is raw bytes for libcurl to send, not a C string.
+    body.copy(buffer, n, ex.bodySent);
     ex.bodySent += n;
     return n;
 }
