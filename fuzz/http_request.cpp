@@ -156,15 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string atOnce = withoutClock(whole.out);
     const std::string inPieces = withoutClock(pieces.out);
     if (atOnce != inPieces || whole.close != pieces.close) {
-        std::fprintf(stderr, "read at once (close %d):\n%s\nread in pieces of %zu (close %d):\n%s\n", whole.close,
-                     atOnce.c_str(), 1 + size % 61, pieces.close, inPieces.c_str());
-        require(atOnce.starts_with(inPieces) && whole.close && !pieces.close,
-                "the same bytes in other reads give other answers");
-        const std::string_view refusal = std::string_view(atOnce).substr(inPieces.size());
-        require((refusal.starts_with("HTTP/1.1 400 ") || refusal.starts_with("HTTP/1.1 431 ") ||
-                 refusal.starts_with("HTTP/1.1 505 ")) &&
-                    refusal.find("HTTP/1.1 ", 1) == std::string_view::npos,
-                "read in pieces, only the refusal of an unfinished head is missing");
+        const std::string_view refusal =
+            atOnce.starts_with(inPieces) ? std::string_view(atOnce).substr(inPieces.size()) : std::string_view{};
+        const bool onlyRefusalMissing = whole.close && !pieces.close &&
+                                        (refusal.starts_with("HTTP/1.1 400 ") || refusal.starts_with("HTTP/1.1 431 ") ||
+                                         refusal.starts_with("HTTP/1.1 505 ")) &&
+                                        refusal.find("HTTP/1.1 ", 1) == std::string_view::npos;
+        if (!onlyRefusalMissing) {
+            std::fprintf(stderr, "read at once (close %d):\n%s\nread in pieces of %zu (close %d):\n%s\n", whole.close,
+                         atOnce.c_str(), 1 + size % 61, pieces.close, inPieces.c_str());
+        }
+        require(onlyRefusalMissing, "the same bytes in other reads give other answers");
     }
     return 0;
 }
