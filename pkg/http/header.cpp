@@ -1,7 +1,7 @@
 // Response headers: ordered, with Set replacing any earlier value of the same name.
-#include "http/handler.hpp"
-
 #include <strings.h>
+
+#include "http/handler.hpp"
 
 namespace http {
 

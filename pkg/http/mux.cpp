@@ -10,12 +10,23 @@ namespace {
 void appendHtmlEscaped(std::string& out, std::string_view text) {
     for (const char c : text) {
         switch (c) {
-            case '&': out.append("&amp;"); break;
-            case '<': out.append("&lt;"); break;
-            case '>': out.append("&gt;"); break;
-            case '"': out.append("&#34;"); break;
-            case '\'': out.append("&#39;"); break;
-            default: out.push_back(c);
+            case '&':
+                out.append("&amp;");
+                break;
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            case '"':
+                out.append("&#34;");
+                break;
+            case '\'':
+                out.append("&#39;");
+                break;
+            default:
+                out.push_back(c);
         }
     }
 }
@@ -41,8 +52,7 @@ void notFound(Response& response) {
 
 // An encoded slash makes a segment that no registered path can hold.
 bool hasEncodedSlash(std::string_view raw) {
-    for (std::size_t i = raw.find('%'); i != std::string_view::npos && raw.size() - i >= 3;
-         i = raw.find('%', i + 1)) {
+    for (std::size_t i = raw.find('%'); i != std::string_view::npos && raw.size() - i >= 3; i = raw.find('%', i + 1)) {
         if (raw[i + 1] == '2' && (raw[i + 2] == 'f' || raw[i + 2] == 'F')) return true;
     }
     return false;
@@ -50,7 +60,9 @@ bool hasEncodedSlash(std::string_view raw) {
 
 }  // namespace
 
-void ServeMux::Handle(std::string path, Handler handler) { routes_[std::move(path)] = std::move(handler); }
+void ServeMux::Handle(std::string path, Handler handler) {
+    routes_[std::move(path)] = std::move(handler);
+}
 
 void ServeMux::Serve(Response& response, const Request& request) const {
     const auto parts = SplitTarget(request.method, request.target);

@@ -69,10 +69,9 @@ public:
 
 private:
     void watch() {
-        connections_.async_wait(asio::posix::stream_descriptor::wait_read,
-                                [this](const boost::system::error_code& ec) {
-                                    if (!ec) dispatch();
-                                });
+        connections_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const boost::system::error_code& ec) {
+            if (!ec) dispatch();
+        });
     }
 
     void dispatch();
@@ -248,7 +247,9 @@ private:
     std::unique_ptr<asio::steady_timer> linger_;
 };
 
-void Worker::Serve(int fd) { std::make_shared<Session>(*this, fd)->Start(connections_.native_handle()); }
+void Worker::Serve(int fd) {
+    std::make_shared<Session>(*this, fd)->Start(connections_.native_handle());
+}
 
 void Worker::dispatch() {
     epoll_event events[256];
@@ -276,10 +277,7 @@ bool connectionFailed(int err) {
 class Acceptor {
 public:
     Acceptor(std::vector<std::unique_ptr<Worker>>& workers, ListenSocket listener)
-        : workers_(workers),
-          acceptor_(workers[0]->context),
-          retry_(workers[0]->context),
-          address_(listener.Address()) {
+        : workers_(workers), acceptor_(workers[0]->context), retry_(workers[0]->context), address_(listener.Address()) {
         sockaddr_storage bound{};
         socklen_t length = sizeof bound;
         ::getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&bound), &length);

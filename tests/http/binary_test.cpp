@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 // is quick and "/upload" answers 503.
 std::unique_ptr<Process> startService(const std::string& port, std::vector<std::string> prefix = {}) {
     prefix.push_back(testsupport::ServiceBinary());
-    return std::make_unique<Process>(prefix, std::map<std::string, std::string>{
-                                                 {"UPLOAD_SERVICE_PORT", port}, {"MINIO_ENDPOINT", "127.0.0.1:1"}});
+    return std::make_unique<Process>(
+        prefix, std::map<std::string, std::string>{{"UPLOAD_SERVICE_PORT", port}, {"MINIO_ENDPOINT", "127.0.0.1:1"}});
 }
 
 // A listening socket of the test itself, holding a loopback port.

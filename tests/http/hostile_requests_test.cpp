@@ -37,16 +37,17 @@ std::vector<Row> rows() {
          "POST /upload HTTP/1.1\r\n" + host + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400, true},
         {"negative Content-Length", "POST /upload HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n", 400, true},
         {"Content-Length not a number", "POST /upload HTTP/1.1\r\n" + host + "Content-Length: 1x\r\n\r\n", 400, true},
-        {"Transfer-Encoding other than chunked",
-         "POST /upload HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n", 400, true},
+        {"Transfer-Encoding other than chunked", "POST /upload HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n",
+         400, true},
         {"chunk size that overflows",
          "POST /upload HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFF\r\n", 400, true},
-        {"chunk size that is not hex",
-         "POST /upload HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, true},
+        {"chunk size that is not hex", "POST /upload HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         400, true},
         {"chunked body within the drain limit",
          "POST /upload HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 503, false},
         {"chunk far beyond the drain limit",
-         "POST /upload HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n7FFFFFFF\r\n" + std::string(300 << 10, 'z'),
+         "POST /upload HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n7FFFFFFF\r\n" +
+             std::string(300 << 10, 'z'),
          503, true},
         {"HTTP/2.0 request line", "GET /health HTTP/2.0\r\n" + host + "\r\n", 505, true},
         {"HTTP/0.9 style request line", "GET /health\r\n\r\n", 400, true},
@@ -73,8 +74,8 @@ class HostileRequests : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         port_ = testsupport::FreePort();
-        service_ = new Process({testsupport::ServiceBinary()}, {{"UPLOAD_SERVICE_PORT", std::to_string(port_)},
-                                                                 {"MINIO_ENDPOINT", "127.0.0.1:1"}});
+        service_ = new Process({testsupport::ServiceBinary()},
+                               {{"UPLOAD_SERVICE_PORT", std::to_string(port_)}, {"MINIO_ENDPOINT", "127.0.0.1:1"}});
         ASSERT_TRUE(service_->WaitForStderr("Starting HTTP server"));
     }
     static void TearDownTestSuite() { delete service_; }

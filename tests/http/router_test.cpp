@@ -45,14 +45,8 @@ TEST(Target, DecodesPercentEscapes) {
         std::optional<std::string> decoded;
     };
     const Case cases[] = {
-        {"/health", "/health"},
-        {"/heal%74h", "/health"},
-        {"/a%20b/%2Fc", "/a b//c"},
-        {"/%e2%9c%85", "/\xe2\x9c\x85"},
-        {"/a+b", "/a+b"},
-        {"/%zz", std::nullopt},
-        {"/%4", std::nullopt},
-        {"/%", std::nullopt},
+        {"/health", "/health"}, {"/heal%74h", "/health"}, {"/a%20b/%2Fc", "/a b//c"}, {"/%e2%9c%85", "/\xe2\x9c\x85"},
+        {"/a+b", "/a+b"},       {"/%zz", std::nullopt},   {"/%4", std::nullopt},      {"/%", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -254,9 +248,12 @@ TEST(Listen, ResolvesPorts) {
         const char* error;
     };
     const Case cases[] = {
-        {"8093", 8093, ""},     {"0", 0, ""},
-        {"65535", 65535, ""},   {"+80", 80, ""},
-        {"http", 80, ""},       {"https", 443, ""},
+        {"8093", 8093, ""},
+        {"0", 0, ""},
+        {"65535", 65535, ""},
+        {"+80", 80, ""},
+        {"http", 80, ""},
+        {"https", 443, ""},
         {"65536", {}, "invalid port"},
         {"70000", {}, "invalid port"},
         {"99999999999999999999999", {}, "invalid port"},

@@ -1,4 +1,6 @@
 // The HTTP server over real sockets, in-process on loopback with a test router: what clients see.
+#include "http/server.hpp"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,7 +10,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "http/server.hpp"
 #include "support/process.hpp"
 #include "support/tcp.hpp"
 
@@ -92,22 +93,21 @@ TEST(Server, AnswersRequestsWithExactStatusAndHeaders) {
         {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", nullptr, "", false},
         {get("/health%zz"), "HTTP/1.1 400 Bad Request", "text/plain; charset=utf-8", "400 Bad Request", true},
         {get("*"), "HTTP/1.1 400 Bad Request", "text/plain; charset=utf-8", "400 Bad Request", true},
-        {"GET /health HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/plain; charset=utf-8",
+        {"GET /health HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/plain; charset=utf-8", "400 Bad Request",
+         true},
+        {"GET /health HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/plain; charset=utf-8",
          "400 Bad Request", true},
-        {"GET /health HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "HTTP/1.1 400 Bad Request",
-         "text/plain; charset=utf-8", "400 Bad Request", true},
         {"POST /health HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400 Bad Request",
          "text/plain; charset=utf-8", "400 Bad Request", true},
         {"GET /health HTTP/1.1\r\nHost: a\r\nContent-Length: x\r\n\r\n", "HTTP/1.1 400 Bad Request",
          "text/plain; charset=utf-8", "400 Bad Request", true},
-        {"this is not http\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/plain; charset=utf-8", "400 Bad Request",
-         true},
+        {"this is not http\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/plain; charset=utf-8", "400 Bad Request", true},
         {"GET /health HTTP/2.0\r\nHost: a\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
          "text/plain; charset=utf-8", "505 HTTP Version Not Supported", true},
         {"GET /health HTTP/0.9\r\nHost: a\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported",
          "text/plain; charset=utf-8", "505 HTTP Version Not Supported", true},
-        {"GET /health HTTP/1.0//x HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request",
-         "text/plain; charset=utf-8", "400 Bad Request", true},
+        {"GET /health HTTP/1.0//x HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request", "text/plain; charset=utf-8",
+         "400 Bad Request", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -203,8 +203,7 @@ TEST(Server, KeepsConnectionsAsTheVersionAndClientAsk) {
         {"1.1 close", get("/health", "Connection: close\r\n"), "close", true},
         {"1.0 default", "GET /health HTTP/1.0\r\n\r\n", "close", true},
         {"1.0 keep-alive", "GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive", false},
-        {"1.0 keep-alive, any case", "GET /health HTTP/1.0\r\nconnection: Keep-Alive\r\n\r\n", "keep-alive",
-         false},
+        {"1.0 keep-alive, any case", "GET /health HTTP/1.0\r\nconnection: Keep-Alive\r\n\r\n", "keep-alive", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,9 +277,10 @@ TEST(Server, AnswersPipelinedRequestsInOrder) {
     const auto head = conn.ReadResponse(true);
     ASSERT_TRUE(head.has_value());
     EXPECT_EQ(head->Get("Content-Type"), "application/json");
-    const std::pair<int, std::string> rest[] = {
-        {200, "POST /echo /echo?body"}, {200, "PUT /echo /echo?chunked"}, {404, "404 page not found\n"},
-        {200, "GET /echo /echo?last"}};
+    const std::pair<int, std::string> rest[] = {{200, "POST /echo /echo?body"},
+                                                {200, "PUT /echo /echo?chunked"},
+                                                {404, "404 page not found\n"},
+                                                {200, "GET /echo /echo?last"}};
     for (const auto& [status, body] : rest) {
         const auto r = conn.ReadResponse();
         ASSERT_TRUE(r.has_value()) << body;
@@ -346,8 +346,8 @@ TEST(Server, DrainsSmallUnreadBodiesAndClosesAfterLargeOnes) {
          "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(limit + 8192), false},
         {"10 MiB", "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 10485760\r\n\r\n" + std::string(10 << 20, 'u'),
          false},
-        {"waiting for 100-continue", "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n",
-         false},
+        {"waiting for 100-continue",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
