@@ -1,6 +1,7 @@
 // Fuzzes the reading of the store's answers: error answers (XML body, status, x-minio-* headers)
 // and location answers. An input is written like an HTTP answer: "<status> <reason>", header
 // lines "Name: value", an empty line, then the body.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,10 @@ s3::Response readAnswer(std::string_view input) {
     return answer;
 }
 
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -63,6 +68,10 @@ void checkErrorResponse(const s3::Response& answer) {
     if (const auto desc = answer.Header("x-minio-error-desc"); desc && !desc->empty()) {
         require(er.message == *desc, "x-minio-error-desc wins");
     }
+    // A region named by an error answer may be signed for, as the creation's second try does.
+    require(std::ranges::none_of(er.region, isControl), "a named region holds no control character");
+    require(er.region.empty() || (!isBlank(er.region.front()) && !isBlank(er.region.back())),
+            "a named region is trimmed");
     const errors::Error error = er.ToError();
     require(error.Text() == er.message && error.Code() == er.code, "the error carries message and code");
 }
@@ -80,12 +89,11 @@ void checkLocation(const s3::Response& answer) {
         require(answer.status != 200, "only an error answer says the bucket is missing");
         return;
     }
-    // The region is signed for and kept per bucket: never empty, never padded.
+    // The region is signed for and kept per bucket: never empty, never padded, and never with a
+    // control character, since it goes into the Authorization header as it is.
     require(!location->region.empty(), "a found region is not empty");
-    if (answer.status == 200) {
-        require(!isBlank(location->region.front()) && !isBlank(location->region.back()),
-                "a region from a location answer is trimmed");
-    }
+    require(std::ranges::none_of(location->region, isControl), "a found region holds no control character");
+    require(!isBlank(location->region.front()) && !isBlank(location->region.back()), "a found region is trimmed");
 }
 
 }  // namespace

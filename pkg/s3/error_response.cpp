@@ -1,6 +1,7 @@
 // Error answers of the store and transport failures as errors.
 #include "s3/error_response.hpp"
 
+#include <algorithm>
 #include <array>
 #include <pugixml.hpp>
 #include <utility>
@@ -65,6 +66,10 @@ std::pair<std::string, std::string> fromStatus(const Response& response) {
 
 }  // namespace
 
+bool UsableRegion(std::string_view region) {
+    return std::ranges::none_of(region, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 std::string_view StandardMessage(std::string_view code) {
     for (const auto& [key, message] : kStandardMessages) {
         if (key == code) return message;
@@ -83,12 +88,15 @@ ErrorResponse ParseErrorResponse(const Response& response) {
         const pugi::xml_node root = doc.document_element();
         er.code = root.child("Code").text().get();
         er.message = root.child("Message").text().get();
-        er.region = root.child("Region").text().get();
+        er.region = text::Trim(root.child("Region").text().get());
+        if (!UsableRegion(er.region)) er.region.clear();
     } else {
         std::tie(er.code, er.message) = fromStatus(response);
     }
     if (er.region.empty()) {
-        if (const auto header = response.Header("x-amz-bucket-region")) er.region = text::Trim(*header);
+        if (const auto header = response.Header("x-amz-bucket-region"); header && UsableRegion(text::Trim(*header))) {
+            er.region = text::Trim(*header);
+        }
     }
     if (const auto code = response.Header("x-minio-error-code")) er.code = *code;
     if (const auto desc = response.Header("x-minio-error-desc")) er.message = *desc;

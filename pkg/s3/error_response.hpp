@@ -20,11 +20,15 @@ struct ErrorResponse {
     [[nodiscard]] errors::Error ToError() const { return errors::Error::New(message, code); }
 };
 
+// False for a region that holds a control character: a region is signed for and sent in the
+// Authorization header as it is, where a line break would start a header of its own.
+[[nodiscard]] bool UsableRegion(std::string_view region);
+
 // Reads an answer that is not a success. The code, message and region come from an XML <Error> body;
 // without one, from the status (403 "Access Denied.", 404 "The specified bucket does not exist.",
-// 409 "Bucket not empty.", any other by its status line). The headers x-minio-error-code and
-// x-minio-error-desc replace code and message. A message still empty becomes the standard message of
-// the code, else "Error response code <code>.".
+// 409 "Bucket not empty.", any other by its status line). A region that is not usable is not taken.
+// The headers x-minio-error-code and x-minio-error-desc replace code and message. A message still
+// empty becomes the standard message of the code, else "Error response code <code>.".
 [[nodiscard]] ErrorResponse ParseErrorResponse(const Response& response);
 
 // The store's usual message for an S3 error code; empty for a code not in the table.

@@ -35,7 +35,13 @@ errors::Result<Location> ReadLocation(std::string_view bucket, const Response& a
             return errors::Fail(text::Concat("cannot read the location of bucket ", bucket, ": ", parsed.description()),
                                 "InvalidLocationResponse");
         }
-        return Location{.missing = false, .region = normalizeRegion(doc.document_element().child_value())};
+        std::string region = normalizeRegion(doc.document_element().child_value());
+        if (!UsableRegion(region)) {
+            return errors::Fail(
+                text::Concat("cannot read the location of bucket ", bucket, ": the region holds a control character"),
+                "InvalidLocationResponse");
+        }
+        return Location{.missing = false, .region = std::move(region)};
     }
     const ErrorResponse er = ParseErrorResponse(answer);
     if (er.code == "NoSuchBucket") return Location{.missing = true, .region = {}};
