@@ -1,5 +1,6 @@
 // Response headers: ordered, with Set replacing any earlier value of the same name.
-#include <strings.h>
+#include <algorithm>
+#include <cctype>
 
 #include "http/handler.hpp"
 
@@ -7,7 +8,9 @@ namespace http {
 
 namespace {
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 }  // namespace
 

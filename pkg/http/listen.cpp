@@ -39,7 +39,7 @@ std::string formatAddress(const sockaddr_storage& addr) {
 
 // The host part as a socket address with `port`; an empty host is the IPv6 wildcard, which
 // also takes IPv4 once IPV6_V6ONLY is off.
-errors::Result<sockaddr_storage> hostAddress(std::string_view address, std::string host, std::uint16_t port,
+errors::Result<sockaddr_storage> hostAddress(std::string_view address, const std::string& host, std::uint16_t port,
                                              bool ipv6) {
     sockaddr_storage addr{};
     if (host.empty()) {

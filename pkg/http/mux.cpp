@@ -31,7 +31,7 @@ void appendHtmlEscaped(std::string& out, std::string_view text) {
     }
 }
 
-void redirect(Response& response, const Request& request, std::string location) {
+void redirect(Response& response, const Request& request, const std::string& location) {
     response.status = 301;
     response.header.Set("Location", location);
     // HEAD gets the headers of GET; the server leaves the body out.
@@ -78,7 +78,7 @@ void ServeMux::Serve(Response& response, const Request& request) const {
     if (request.method != "CONNECT" && !parts->path.empty() && !IsCleanPath(parts->path)) {
         std::string location = CleanPath(parts->path);
         if (!parts->query.empty()) location.append("?").append(parts->query);
-        redirect(response, request, std::move(location));
+        redirect(response, request, location);
         return;
     }
     if (hasEncodedSlash(parts->path)) {

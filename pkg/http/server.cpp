@@ -362,6 +362,7 @@ void run(Worker& worker) {
 errors::Error serve(ListenSocket listener, const ServeMux& mux) {
     const unsigned count = std::max(1U, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<Worker>> workers;
+    workers.reserve(count);
     for (unsigned i = 0; i < count; ++i) workers.push_back(std::make_unique<Worker>(mux));
     Acceptor acceptor(workers, std::move(listener));
     acceptor.Start();
