@@ -20,7 +20,7 @@ void require(bool holds, const char* what) {
     }
 }
 
-// Where the password of a URI sits, as written: after the first ':' of the part before the
+// Where the password of a URI sits, as written: after the first ':' of what comes before the
 // last '@' of the authority.
 struct Span {
     std::size_t begin = 0;

@@ -7,7 +7,7 @@
 
 namespace http {
 
-// The parts of a request-target as sent, still percent-encoded.
+// The pieces of a request-target as sent, still percent-encoded.
 struct TargetParts {
     std::string_view path;   // "/a/b" for origin form; empty for authority form or "http://host"
     std::string_view query;  // after the first "?", without it

@@ -109,7 +109,7 @@ errors::Result<ConnValues> parseURI(std::string_view uri, std::string_view schem
         if (!dbname->empty()) values["dbname"] = *dbname;
     }
 
-    // Query parameters override the parts above; of a repeated one, the first counts.
+    // Query parameters override everything above; of a repeated one, the first counts.
     ConnValues parameters;
     while (!query.empty()) {
         const std::size_t amp = query.find('&');

@@ -17,7 +17,7 @@ using ConnValues = std::map<std::string, std::string, std::less<>>;
 [[nodiscard]] bool IsURI(std::string_view connString);
 
 // Parses `connString`. A URI gives user, password, host, port, the database as its path and
-// further settings as query parameters (the first value of each; they override the parts
+// further settings as query parameters (the first value of each; they override the pieces
 // before them). Anything else is key=value pairs separated by blanks; a value may be in
 // single quotes, and a backslash takes the next character literally; a repeated key keeps
 // its last value. Errors never quote the password: a URI is quoted with it masked.

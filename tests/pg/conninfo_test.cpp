@@ -51,7 +51,7 @@ TEST(ParseConnString, URI) {
         {"postgres://[::1]:5433/db", {{"host", "::1"}, {"port", "5433"}, {"dbname", "db"}}},
         {"postgres://u@[fe80::1%25eth0]/db", {{"user", "u"}, {"host", "fe80::1%eth0"}, {"dbname", "db"}}},
         {"postgres://%2Fvar%2Frun%2Fpostgresql/db", {{"host", "/var/run/postgresql"}, {"dbname", "db"}}},
-        // The first value of a repeated parameter; parameters override the parts before them.
+        // The first value of a repeated parameter; parameters override what comes before them.
         {"postgres://h/db?sslmode=disable&sslmode=require&host=other&dbname=x",
          {{"host", "other"}, {"dbname", "x"}, {"sslmode", "disable"}}},
         // Empty pieces and a fragment are ignored; unknown parameters are kept.
