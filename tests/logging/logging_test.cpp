@@ -11,19 +11,14 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/time_zone.hpp"
 
 namespace {
 
+// A fixed +05:45 zone shows that the local clock is used.
 class LocalZone : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("TZ", "<+0545>-05:45", 1);  // a fixed +05:45 zone shows that local time is used
-        ::tzset();
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
+    testsupport::ScopedTimeZone zone_{"<+0545>-05:45"};
 };
 
 TEST_F(LocalZone, FormatLineStampsLocalTimeAndEndsWithOneLineFeed) {

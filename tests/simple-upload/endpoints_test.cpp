@@ -7,6 +7,8 @@
 #include <ctime>
 #include <regex>
 
+#include "support/time_zone.hpp"
+
 namespace {
 
 // Only presence is looked at, so any non-null address stands for a present handle.
@@ -20,19 +22,8 @@ http::Response serve(const http::ServeMux& mux, std::string_view method, std::st
     return response;
 }
 
-class TimeZone : public ::testing::Test {
-protected:
-    void use(const char* tz) {
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
-};
-
-TEST_F(TimeZone, Rfc3339LocalWritesZOnlyAtZeroOffset) {
+TEST(TimeZone, Rfc3339LocalWritesZOnlyAtZeroOffset) {
+    testsupport::ScopedTimeZone zone("UTC0");
     const std::time_t when = 1781521200;  // 2026-06-15 11:00:00 UTC
     struct Row {
         const char* tz;
@@ -46,7 +37,7 @@ TEST_F(TimeZone, Rfc3339LocalWritesZOnlyAtZeroOffset) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tz);
-        use(row.tz);
+        testsupport::ScopedTimeZone::Use(row.tz);
         EXPECT_EQ(service::Rfc3339Local(when), row.text);
     }
 }
@@ -85,8 +76,7 @@ TEST(Endpoints, UploadBodiesHaveTheirDocumentedLengths) {
 }
 
 TEST(Endpoints, HealthReportsEachHandleAndTheTime) {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    testsupport::ScopedTimeZone zone("UTC0");
     struct Row {
         const minio::Client* store;
         const pg::DB* db;
@@ -112,8 +102,6 @@ TEST(Endpoints, HealthReportsEachHandleAndTheTime) {
         EXPECT_TRUE(std::regex_match(r.body, body)) << r.body;
         EXPECT_EQ(r.body.size(), row.length);
     }
-    ::unsetenv("TZ");
-    ::tzset();
 }
 
 }  // namespace
